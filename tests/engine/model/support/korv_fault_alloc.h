@@ -2,11 +2,11 @@
 // the Nth allocation, by returning null or by throwing std::bad_alloc as the effect's pair does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-#include <gtest/gtest.h>
 
 #include "engine/model/runtime.h"
 
@@ -41,7 +41,7 @@ struct FaultAlloc {
 // Installs FaultAlloc for the scope (failing allocation number failAt, 0 for never) and puts
 // the previous pair back on exit.
 class ScopedFaultAlloc {
-public:
+  public:
     explicit ScopedFaultAlloc(long failAt = 0, bool throws = false) : m_saved(korv_def_cb) {
         FaultAlloc::calls = 0;
         FaultAlloc::live = 0;
@@ -59,19 +59,19 @@ public:
     long live() const { return FaultAlloc::live; }
     size_t largest() const { return FaultAlloc::largest; }
 
-private:
+  private:
     korv_alloc_table m_saved;
 };
 
 // Sets the engine thread count for the scope.
 class ScopedThreads {
-public:
+  public:
     explicit ScopedThreads(int n) : m_saved(gNumKorvantaThreads) { setKorvantaRenderThreads(n); }
     ~ScopedThreads() { setKorvantaRenderThreads(m_saved); }
     ScopedThreads(const ScopedThreads&) = delete;
     ScopedThreads& operator=(const ScopedThreads&) = delete;
 
-private:
+  private:
     int m_saved;
 };
 
