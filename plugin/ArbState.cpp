@@ -1,0 +1,27 @@
+// The default keyer state, from a record fresh from the engine's reset.
+#include <cstring>
+
+#include "engine/model/fixcoef.h"
+#include "engine/pipeline/korvanta_wrapper.h"
+#include "plugin/ArbState.h"
+
+namespace korv {
+
+void makeDefaultState(KORVANTA_ARB_DATA* state, const fixcoef& initialised) {
+    std::memset(state, 0, sizeof *state);
+    KorvantaWrapper::storeKorvantaData(&state->block, &initialised, &initialised, &initialised);
+    for (float& f : state->block.tune_fraction) f = 0.0f;
+    state->currentTool = 1;
+    state->secondWord = 1;
+    state->fineTuningArmed = 0;
+}
+
+KORVANTA_ARB_DATA defaultState() {
+    fixcoef rec{};
+    initialize_data(&rec);
+    KORVANTA_ARB_DATA state;
+    makeDefaultState(&state, rec);
+    return state;
+}
+
+}  // namespace korv
