@@ -60,7 +60,7 @@ extern template class AEPixelBuffer<Pixel<Channel32f>>;
 // AEPixelBuffer constructor throws.
 std::unique_ptr<PixelBuffer> MakeAEPixelBuffer(PF_InData* in_data, PF_OutData* out_data, PF_LayerDef* world);
 
-// True on hosts of specification version 12.12 or later (both parts signed 16-bit).
+// True on hosts of API version 12.12 or later (both parts signed 16-bit).
 bool HostHasPixelFormats(const PF_InData* in_data);
 
 }  // namespace QVLib
