@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "engine/model/korvanta_base.h"
+#include "engine/model/shell_crossings.h"
 #include "engine/model/shell_geometry.h"
 #include "engine/pipeline/korvkernel_run.h"
 
 namespace {
 
 using korv_kernel::limit;
-using korv_kernel::ray_param;
 
 constexpr uint32_t kModelBits = fixcoef_flag::model_rt | fixcoef_flag::model_rtplus;
 
@@ -27,26 +27,14 @@ uint16_t round16(float v) {
 struct Crossing {
     float t_in, t_out, t_mid;
     bool inside_mid;  // the middle plane runs along the ray, or the middle shell lies beyond
+                      // (a NaN crossing too: its matte is then 1 all the same)
 };
 
-float plane_q(const float (&plane)[kNumFaces][4], const float (&dot)[kNumFaces], int k, float r,
-              float g, float b) {
-    return ((plane[k][0] * r + plane[k][1] * g) + plane[k][2] * b) - dot[k];
-}
-
 Crossing crossing(const fixcoef* coef, const pixeli* colour) {
-    int k = getsegment(colour, coef);
-    k = k < 0 ? 0 : k > kNumFaces - 1 ? kNumFaces - 1 : k;
-    const float r = colour->r, g = colour->g, b = colour->b;
-    const float q_in = plane_q(coef->inner_plane, coef->inner_dot, k, r, g, b);
-    const float q_out = plane_q(coef->outer_plane, coef->outer_dot, k, r, g, b);
-    const float q_mid = plane_q(coef->mid_plane, coef->mid_dot, k, r, g, b);
-    Crossing c;
-    c.t_in = ray_param(coef->inner_gap[k], q_in);
-    c.t_out = ray_param(coef->outer_gap[k], q_out);
-    c.t_mid = ray_param(coef->mid_gap[k], q_mid);
-    c.inside_mid = q_mid == 0.0f || c.t_mid > 1.0f;
-    return c;
+    float t[3];
+    int inside = 0;
+    crosspoint(colour, t, &inside, getsegment(colour, coef), coef);
+    return {t[0], t[1], t[2], inside != 0};
 }
 
 // The centre truncated toward zero (limited first).

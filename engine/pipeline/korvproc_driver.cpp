@@ -97,11 +97,7 @@ int status_of_exception() {
 // Per-pixel float keying of one run; ext_mask as the record has it now.
 void super_run(const pixelf* source, const pixelf* keyInput, const pixelf* plate,
                const pixelf* matte, pixelf* output, int count, fixcoef* coef) {
-    const bool masked = (coef->flag & ff::ext_mask) && matte;
-    for (int i = 0; i < count; ++i) {
-        super_key_npm(source + i, keyInput + i, plate ? plate + i : nullptr, output + i, coef);
-        if (masked) output[i].a = ((65535.0f - matte[i].g) * output[i].a) * kMatteK;
-    }
+    super_korvproc(source, nullptr, keyInput, plate, matte, output, count, coef);
 }
 
 // The caller's frames of one driver call; alpha is the 8-bit driver's matte plane.
