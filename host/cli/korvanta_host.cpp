@@ -163,23 +163,35 @@ struct Pattern {
     }
 };
 
+// Frame numbers have at most this many digits: a field as wide holds every one of them, and the
+// names found on disk are read back with no more.
+constexpr int kMaxFrameDigits = 9;
+constexpr long kMaxFrame = 999999999;
+
 Pattern parsePattern(const std::string& path) {
     Pattern p;
+    const auto checked = [&](size_t width) {
+        if (width > size_t(kMaxFrameDigits))
+            fail("the frame-number field of \"" + path + "\" is wider than " +
+                 std::to_string(kMaxFrameDigits) + " digits");
+        return int(width);
+    };
     const size_t hash = path.find('#');
     if (hash != std::string::npos) {
         size_t end = hash;
         while (end < path.size() && path[end] == '#') ++end;
-        p = {path.substr(0, hash), path.substr(end), int(end - hash)};
+        p = {path.substr(0, hash), path.substr(end), checked(end - hash)};
         return p;
     }
     const size_t pct = path.find('%');
     if (pct != std::string::npos) {
         size_t i = pct + 1, w = 0;
         if (i < path.size() && path[i] == '0') ++i;
+        // Counted without overflow: any width past the limit is refused alike.
         while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i])))
-            w = w * 10 + size_t(path[i++] - '0');
+            w = std::min<size_t>(w * 10 + size_t(path[i++] - '0'), 100);
         if (i < path.size() && path[i] == 'd') {
-            p = {path.substr(0, pct), path.substr(i + 1), int(std::max<size_t>(w, 1))};
+            p = {path.substr(0, pct), path.substr(i + 1), checked(std::max<size_t>(w, 1))};
             return p;
         }
     }
@@ -191,11 +203,16 @@ std::vector<long> findFrames(const Pattern& p, const std::optional<std::string>&
     std::vector<long> frames;
     if (range) {
         const std::vector<std::string> ends = split(*range, '-');
-        const auto first = ends.size() == 2 ? number(ends[0]) : std::nullopt;
-        const auto last = ends.size() == 2 ? number(ends[1]) : std::nullopt;
-        if (!first || !last || *first < 0 || *last < *first || *last - *first > 1e7)
-            fail("--frames: \"" + *range + "\" is not FIRST-LAST");
-        for (long f = long(*first); f <= long(*last); ++f) frames.push_back(f);
+        // -1 stands for a missing or unreadable end, refused below with the rest.
+        const double first = ends.size() == 2 ? number(ends[0]).value_or(-1) : -1;
+        const double last = ends.size() == 2 ? number(ends[1]).value_or(-1) : -1;
+        const auto frameNumber = [](double v) {
+            return v >= 0 && v <= double(kMaxFrame) && v == std::floor(v);
+        };
+        if (!frameNumber(first) || !frameNumber(last) || last < first || last - first > 1e7)
+            fail("--frames: \"" + *range + "\" is not FIRST-LAST, whole frame numbers 0.." +
+                 std::to_string(kMaxFrame));
+        for (long f = long(first); f <= long(last); ++f) frames.push_back(f);
         return frames;
     }
     const fs::path dir = fs::path(p.prefix).parent_path();
@@ -207,10 +224,14 @@ std::vector<long> findFrames(const Pattern& p, const std::optional<std::string>&
             n.compare(n.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0)
             continue;
         const std::string digits = n.substr(stem.size(), n.size() - stem.size() - p.suffix.size());
-        if (digits.size() < size_t(p.width) || digits.size() > 9 ||
+        if (digits.size() < size_t(p.width) || digits.size() > size_t(kMaxFrameDigits) ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
             continue;
-        frames.push_back(std::stol(digits));
+        // Only the spelling the frame is read back by: "0012" under "###" would name another
+        // file ("012") and count frame 12 twice beside it.
+        const long frame = std::stol(digits);
+        if (fs::path(p.name(frame)).filename().string() != n) continue;
+        frames.push_back(frame);
     }
     if (ec) fail("cannot read the folder of \"" + p.prefix + "\": " + ec.message());
     std::sort(frames.begin(), frames.end());
@@ -238,6 +259,8 @@ Image readImage(const std::string& path) {
     const OIIO::ImageSpec& spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
         fail("\"" + path + "\" holds no pixels");
+    // A volume's slices would all be read into a buffer sized for one.
+    if (spec.depth != 1) fail("\"" + path + "\" is a volume, not one image");
     if (size_t(spec.width) * size_t(spec.height) > (size_t(1) << 27))
         fail("\"" + path + "\" is too large (" + std::to_string(spec.width) + " x " +
              std::to_string(spec.height) + ")");
@@ -584,10 +607,16 @@ int selectIndex(Host& host) {
 }
 
 void loadState(Host& host, const std::string& path) {
+    constexpr size_t kMostStateBytes = size_t(1) << 20;
     std::ifstream in(path, std::ios::binary);
     if (!in) fail("cannot read the keyer state \"" + path + "\"");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.size() > 1 << 20) fail("\"" + path + "\" is not a keyer state (too large)");
+    // Read no further than the limit: the path may name an endless stream.
+    std::vector<uint8_t> bytes(kMostStateBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (in.bad()) fail("cannot read the keyer state \"" + path + "\"");
+    bytes.resize(size_t(in.gcount()));
+    if (bytes.size() > kMostStateBytes)
+        fail("\"" + path + "\" is not a keyer state (too large)");
     const int index = selectIndex(host);
     PF_ArbitraryH made = nullptr;
     const PF_Err err = host.arbUnflatten(index, bytes.data(), A_u_long(bytes.size()), &made);
@@ -628,7 +657,10 @@ public:
         h.format = formatOf(depth_);
         h.width = first.width;
         h.height = first.height;
-        host_ = std::make_unique<Host>(o.plugin, h);
+        // The loader looks a bare name up on the library path: the file meant is in this folder.
+        const std::string plugin =
+            o.plugin.find('/') == std::string::npos ? "./" + o.plugin : o.plugin;
+        host_ = std::make_unique<Host>(plugin, h);
         if (const PF_Err err = host_->startUp())
             fail("the plug-in \"" + o.plugin + "\" did not start: error " + std::to_string(err) +
                  " " + host_->lastMessage());
@@ -695,7 +727,10 @@ int run(const Options& o) {
         return 0;
     }
     const bool synthetic = o.input.empty();
-    const Pattern inPattern = parsePattern(o.input);
+    // A name that is a file on disk is that file, '#' or '%' in it or not; the outputs of a
+    // single frame are the names given, as they stand.
+    const bool plainInput = synthetic || fs::is_regular_file(o.input);
+    const Pattern inPattern = plainInput ? Pattern{} : parsePattern(o.input);
     std::vector<long> frames = {0};
     if (inPattern.isSequence()) {
         frames = findFrames(inPattern, o.frames);
@@ -707,7 +742,8 @@ int run(const Options& o) {
         return inPattern.isSequence() ? inPattern.name(f) : o.input;
     };
     const std::string outPath = o.output.empty() ? defaultOutput(o.input) : o.output;
-    const Pattern outPattern = parsePattern(outPath), mattePattern = parsePattern(o.matte);
+    const Pattern outPattern = inPattern.isSequence() ? parsePattern(outPath) : Pattern{};
+    const Pattern mattePattern = inPattern.isSequence() ? parsePattern(o.matte) : Pattern{};
     if (inPattern.isSequence() && !outPattern.isSequence())
         fail("the output \"" + outPath + "\" needs a frame-number field for a sequence");
     if (inPattern.isSequence() && !o.matte.empty() && !mattePattern.isSequence())
@@ -730,7 +766,8 @@ int run(const Options& o) {
     const bool progress = inPattern.isSequence() && isatty(STDERR_FILENO);
     for (size_t i = 0; i < frames.size(); ++i) {
         const long f = frames[i];
-        const std::string name = synthetic ? "the built-in frame" : "\"" + inputName(f) + "\"";
+        const std::string name =
+            synthetic ? "the built-in frame" : std::string("\"").append(inputName(f)).append("\"");
         const Image frame = i == 0 ? first : readImage(inputName(f));
         if (!o.matte.empty())
             writeImage(outputName(mattePattern, o.matte, f), keyer.render(frame, name, "Matte"),
