@@ -56,6 +56,24 @@ int32_t ImageProc<T, P>::histogramLUT(ImageBuffer<T, P>& buffer, uint32_t* red, 
                                       uint32_t* blue, uint32_t* alpha) const {
     const int32_t top = baseTypeMax();
     auto bin = [top](T v) { return std::min<int32_t>(v, top); };
+    if (alpha && !red && !green && !blue) {
+        // A matte is mostly long runs of one value: a run is counted in a register and added
+        // once, instead of incrementing the same bin in memory for every pixel.
+        int32_t last = 0;
+        uint32_t run = 0;
+        forEachPixel(buffer, [&](const P& p) {
+            const int32_t v = bin(p.alpha);
+            if (v == last) {
+                ++run;
+                return;
+            }
+            alpha[last] += run;
+            last = v;
+            run = 1;
+        });
+        alpha[last] += run;
+        return kLutOk;
+    }
     forEachPixel(buffer, [&](const P& p) {
         if (red) ++red[bin(p.red)];
         if (green) ++green[bin(p.green)];

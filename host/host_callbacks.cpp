@@ -178,14 +178,23 @@ PF_Err copyCB(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect*
   if (!clipTo(*src, src_r, s)) return PF_Err_NONE;
   const A_long dx0 = dst_r ? dst_r->left + (s.left - (src_r ? src_r->left : 0)) : s.left;
   const A_long dy0 = dst_r ? dst_r->top + (s.top - (src_r ? src_r->top : 0)) : s.top;
+  // Source columns whose destination lies inside the destination world.
+  const int64_t xlo = std::max<int64_t>(s.left, int64_t(s.left) - dx0);
+  const int64_t xhi = std::min<int64_t>(s.right, int64_t(s.left) + dst->width - dx0);
+  if (xlo >= xhi) return PF_Err_NONE;
+  const A_long x0 = A_long(xlo), dxFirst = A_long(dx0 + (xlo - s.left));
+  const size_t span = size_t(xhi - xlo) * size_t(bpp);
   for (A_long y = s.top; y < s.bottom; ++y) {
     const A_long dy = dy0 + (y - s.top);
     if (dy < 0 || dy >= dst->height) continue;
-    for (A_long x = s.left; x < s.right; ++x) {
-      const A_long dx = dx0 + (x - s.left);
-      if (dx < 0 || dx >= dst->width) continue;
-      std::memmove(pixelAt(*dst, dx, dy, bpp), pixelAt(*src, x, y, bpp), size_t(bpp));
+    const uint8_t* from = pixelAt(*src, x0, y, bpp);
+    uint8_t* to = pixelAt(*dst, dxFirst, dy, bpp);
+    if (from + span <= to || to + span <= from) {
+      std::memcpy(to, from, span);
+      continue;
     }
+    // Overlapping spans keep the pixel-by-pixel order of a copy within one world.
+    for (size_t i = 0; i < span; i += size_t(bpp)) std::memmove(to + i, from + i, size_t(bpp));
   }
   return PF_Err_NONE;
 }
@@ -263,13 +272,18 @@ PF_Err iterateWorld(PF_InData* in_data, PF_EffectWorld* src, const PF_Rect* area
   PF_LRect r;
   if (!clipTo(*dst, area, r)) return PF_Err_NONE;
   for (A_long y = r.top; y < r.bottom; ++y) {
-    for (A_long x = r.left; x < r.right; ++x) {
+    // Columns before `inside` have a source pixel; the rest get a fresh zero pixel each.
+    const A_long inside = y < src->height ? std::min(r.right, std::max(r.left, src->width)) : r.left;
+    P* out = reinterpret_cast<P*>(pixelAt(*dst, r.left, y, sizeof(P)));
+    A_long x = r.left;
+    if (x < inside) {
+      P* in = reinterpret_cast<P*>(pixelAt(*src, x, y, sizeof(P)));
+      for (; x < inside; ++x, ++in, ++out)
+        if (PF_Err err = pix_fn(refcon, x, y, in, out)) return err;
+    }
+    for (; x < r.right; ++x, ++out) {
       P zero{};
-      P* in = (x < src->width && y < src->height)
-                  ? reinterpret_cast<P*>(pixelAt(*src, x, y, sizeof(P)))
-                  : &zero;
-      P* out = reinterpret_cast<P*>(pixelAt(*dst, x, y, sizeof(P)));
-      if (PF_Err err = pix_fn(refcon, x, y, in, out)) return err;
+      if (PF_Err err = pix_fn(refcon, x, y, &zero, out)) return err;
     }
   }
   return PF_Err_NONE;

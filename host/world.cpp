@@ -1,5 +1,8 @@
 #include "host/world.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -20,6 +23,25 @@ PF_PixelFormat formatFromFlags(const PF_LayerDef& world) {
   return (world.world_flags & PF_WorldFlag_DEEP) ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
 }
 
+namespace {
+
+// A frame-sized world would otherwise take one page fault per 4 KiB on its first write; the
+// harness makes several per render, which is host overhead, not the plug-in's. Only advice:
+// the contents and the guards are unchanged.
+void adviseHugePages(uint8_t* p, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096, kHuge = std::size_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
+#ifdef MADV_HUGEPAGE
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)first, (void)end;
+#endif
+}
+
+}  // namespace
+
 std::unique_ptr<World> World::make(A_long width, A_long height, PF_PixelFormat format) {
   const int bpp = korv::host::bytesPerPixel(format);
   if (width <= 0 || height <= 0 || bpp == 0) return nullptr;
@@ -36,7 +58,7 @@ std::unique_ptr<World> World::make(A_long width, A_long height, PF_PixelFormat f
   world->storage_.reset(new (std::nothrow) uint8_t[total]);
   if (!world->storage_) return nullptr;
   world->storageBytes_ = total;
-  std::memset(world->storage_.get(), kSentinel, total);
+  adviseHugePages(world->storage_.get(), total);
   world->format_ = format;
   world->bpp_ = bpp;
   PF_LayerDef& d = world->def_;
@@ -47,7 +69,16 @@ std::unique_ptr<World> World::make(A_long width, A_long height, PF_PixelFormat f
   d.world_flags = PF_WorldFlag_WRITEABLE | (format == PF_PixelFormat_ARGB64 ? PF_WorldFlag_DEEP : 0);
   d.extent_hint = PF_LRect{0, 0, width, height};
   d.pix_aspect_ratio = PF_RationalScale{1, 1};
-  world->clear();
+  // Guards and row padding hold the sentinel, pixels start cleared; each byte is written once.
+  uint8_t* base = world->storage_.get();
+  std::memset(base, kSentinel, kGuardBytes);
+  std::memset(base + total - kGuardBytes, kSentinel, kGuardBytes);
+  const std::size_t used = w * std::size_t(bpp);
+  for (std::size_t y = 0; y < h; ++y) {
+    uint8_t* r = base + kGuardBytes + y * rowBytes;
+    std::memset(r, 0, used);
+    std::memset(r + used, kSentinel, rowBytes - used);
+  }
   return world;
 }
 

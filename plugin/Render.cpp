@@ -296,7 +296,27 @@ void countHistogram(KORVANTA_DATA& data, PF_LayerDef* world, bool isFloat, bool 
             const auto* p = reinterpret_cast<const PF_PixelFloat*>(
                 reinterpret_cast<const unsigned char*>(world->data) +
                 size_t(y) * size_t(world->rowbytes));
-            for (A_long x = 0; x < world->width; ++x) ++data.alphaHistogram[floatBin(p[x].alpha)];
+            // Runs of one bin are counted in a register and added once; a value equal to the
+            // one before has its bin.
+            float lastValue = p[0].alpha;
+            int last = floatBin(lastValue);
+            uint32_t run = 1;
+            for (A_long x = 1; x < world->width; ++x) {
+                if (p[x].alpha == lastValue) {
+                    ++run;
+                    continue;
+                }
+                lastValue = p[x].alpha;
+                const int b = floatBin(lastValue);
+                if (b == last) {
+                    ++run;
+                    continue;
+                }
+                data.alphaHistogram[last] += run;
+                last = b;
+                run = 1;
+            }
+            data.alphaHistogram[last] += run;
         }
     } else if (data.histogramIs16Bit) {
         TWS::AEImageBuffer<unsigned short> buffer(*world);

@@ -1,8 +1,10 @@
 #include "engine/pipeline/korv_wrap_sa.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "platform/os/memory.h"
 #include "platform/sdk/aefx_suites.h"
@@ -15,20 +17,13 @@ constexpr const char* kLoadMsg = "Couldn't load kPFWorldSuite.";
 constexpr const char* kReleaseMsg = "Couldn't release kPFWorldSuite.";
 constexpr float kFromFloat16 = 1.5259022e-5f;  // 1/65535 in single precision
 
-// Engine-side pixel, the same for both row types until it is stored.
-struct Px16 {
-    uint16_t r, g, b, a;
-};
-struct PxF {
-    float r, g, b, a;
-};
-
 // A 16-bit host channel (0..32768) on the engine's 0..65535 scale. Values above 32768 come
 // from no valid frame; they are limited so that they stay bright instead of wrapping.
 uint16_t widen16(uint16_t v) {
-    if (v == 0) return 0;
-    const uint32_t w = 2u * v - 1u;
-    return uint16_t(w > 65535u ? 65535u : w);
+    // 0 stays 0, v > 0 becomes 2v - 1; written without a branch so that rows vectorise.
+    const uint32_t w = 2u * v;
+    const uint32_t x = w - uint32_t(w != 0u);
+    return uint16_t(x > 65535u ? 65535u : x);
 }
 uint16_t narrow16(uint16_t v) {
     return uint16_t((uint32_t(v) + 1u) >> 1);
@@ -51,49 +46,100 @@ bool known_format(int32_t f) {
     return f >= KorvWrapSA::kFormatARGB8 && f <= KorvWrapSA::kFormatARGBFloat;
 }
 
-// One host pixel as integers and as floats on the engine's scale.
-void read_pixel(const KorvWrapSA::RasterInfo& info, const unsigned char* p, bool wantFloat,
-                Px16* i16, PxF* f) {
-    switch (info.format) {
+// One host pixel on the engine's 16-bit scale, by format.
+pixeli read16(const unsigned char* p, int32_t format) {
+    switch (format) {
         case KorvWrapSA::kFormatARGB8:
-            *i16 = {uint16_t(p[1] * 257), uint16_t(p[2] * 257), uint16_t(p[3] * 257),
+            return {uint16_t(p[1] * 257), uint16_t(p[2] * 257), uint16_t(p[3] * 257),
                     uint16_t(p[0] * 257)};
-            break;
         case KorvWrapSA::kFormatBGRA8:
-            *i16 = {uint16_t(p[2] * 257), uint16_t(p[1] * 257), uint16_t(p[0] * 257),
+            return {uint16_t(p[2] * 257), uint16_t(p[1] * 257), uint16_t(p[0] * 257),
                     uint16_t(p[3] * 257)};
-            break;
         case KorvWrapSA::kFormatARGB16: {
             PF_Pixel16 h;
             std::memcpy(&h, p, sizeof(h));
-            *i16 = {widen16(h.red), widen16(h.green), widen16(h.blue), widen16(h.alpha)};
-            break;
+            return {widen16(h.red), widen16(h.green), widen16(h.blue), widen16(h.alpha)};
         }
         default: {
             PF_PixelFloat h;
             std::memcpy(&h, p, sizeof(h));
-            if (wantFloat) {
-                *f = {h.red * 65535.0f, h.green * 65535.0f, h.blue * 65535.0f, h.alpha * 65535.0f};
-            } else {
-                *i16 = {float_to_u16(h.red), float_to_u16(h.green), float_to_u16(h.blue),
-                        float_to_u16(h.alpha)};
-            }
-            return;
+            return {float_to_u16(h.red), float_to_u16(h.green), float_to_u16(h.blue),
+                    float_to_u16(h.alpha)};
         }
     }
-    if (wantFloat) *f = {float(i16->r), float(i16->g), float(i16->b), float(i16->a)};
 }
 
-void write_pixel(const KorvWrapSA::RasterInfo& info, unsigned char* p, const void* row, int i) {
-    if (info.format == KorvWrapSA::kFormatARGBFloat) {
-        const pixelf& s = static_cast<const pixelf*>(row)[i];
-        const PF_PixelFloat h = {s.a * kFromFloat16, s.r * kFromFloat16, s.g * kFromFloat16,
-                                 s.b * kFromFloat16};
-        std::memcpy(p, &h, sizeof(h));
+// The same as floats: integer formats through their 16-bit value, float unlimited.
+pixelf readF(const unsigned char* p, int32_t format) {
+    if (format == KorvWrapSA::kFormatARGBFloat) {
+        PF_PixelFloat h;
+        std::memcpy(&h, p, sizeof(h));
+        return {h.red * 65535.0f, h.green * 65535.0f, h.blue * 65535.0f, h.alpha * 65535.0f};
+    }
+    const pixeli v = read16(p, format);
+    return {float(v.r), float(v.g), float(v.b), float(v.a)};
+}
+
+// n host pixels from p on into dst. The format is a template argument so that each row
+// loop has its conversion inlined instead of choosing it per pixel.
+template <int32_t kFormat>
+constexpr size_t kPixelBytes = kFormat == KorvWrapSA::kFormatARGBFloat ? sizeof(PF_PixelFloat)
+                               : kFormat == KorvWrapSA::kFormatARGB16  ? sizeof(PF_Pixel16)
+                                                                       : 4;
+
+template <int32_t kFormat, class Out, class One>
+void read_packed(const unsigned char* __restrict p, Out* __restrict dst, int64_t n, One one) {
+    constexpr bool k16 = kFormat == KorvWrapSA::kFormatARGB16 && std::is_same_v<Out, pixeli>;
+    constexpr bool kF = kFormat == KorvWrapSA::kFormatARGBFloat && std::is_same_v<Out, pixelf>;
+    if constexpr (k16) {
+        const auto* s = reinterpret_cast<const PF_Pixel16*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = {widen16(s[i].red), widen16(s[i].green), widen16(s[i].blue),
+                      widen16(s[i].alpha)};
+    } else if constexpr (kF) {
+        const auto* s = reinterpret_cast<const PF_PixelFloat*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = {s[i].red * 65535.0f, s[i].green * 65535.0f, s[i].blue * 65535.0f,
+                      s[i].alpha * 65535.0f};
+    } else {
+        for (int64_t i = 0; i < n; ++i) dst[i] = one(p + size_t(i) * kPixelBytes<kFormat>);
+    }
+}
+
+template <int32_t kFormat, class Out>
+void read_span(const unsigned char* p, size_t step, Out* dst, int64_t n) {
+    const auto one = [](const unsigned char* q) {
+        if constexpr (std::is_same_v<Out, pixelf>)
+            return readF(q, kFormat);
+        else
+            return read16(q, kFormat);
+    };
+    // Packed pixels (every world this host makes) in a row apart from dst get a loop with a
+    // constant stride and no aliasing, which the compiler vectorises.
+    const auto* end = p + size_t(n) * step;
+    const auto* d0 = reinterpret_cast<const unsigned char*>(dst);
+    const auto* d1 = reinterpret_cast<const unsigned char*>(dst + n);
+    if (step == kPixelBytes<kFormat> && reinterpret_cast<uintptr_t>(p) % 4 == 0 &&
+        (end <= d0 || d1 <= p)) {
+        read_packed<kFormat>(p, dst, n, one);
         return;
     }
-    const pixeli& s = static_cast<const pixeli*>(row)[i];
-    switch (info.format) {
+    for (int64_t i = 0; i < n; ++i, p += step) dst[i] = one(p);
+}
+
+template <class Out>
+void read_span(int32_t format, const unsigned char* p, size_t step, Out* dst, int64_t n) {
+    switch (format) {
+        case KorvWrapSA::kFormatARGB8: return read_span<KorvWrapSA::kFormatARGB8>(p, step, dst, n);
+        case KorvWrapSA::kFormatBGRA8: return read_span<KorvWrapSA::kFormatBGRA8>(p, step, dst, n);
+        case KorvWrapSA::kFormatARGB16:
+            return read_span<KorvWrapSA::kFormatARGB16>(p, step, dst, n);
+        default: return read_span<KorvWrapSA::kFormatARGBFloat>(p, step, dst, n);
+    }
+}
+
+void write16(unsigned char* p, int32_t format, const pixeli& s) {
+    switch (format) {
         case KorvWrapSA::kFormatARGB8:
             p[0] = uint8_t(s.a >> 8), p[1] = uint8_t(s.r >> 8), p[2] = uint8_t(s.g >> 8),
             p[3] = uint8_t(s.b >> 8);
@@ -108,6 +154,52 @@ void write_pixel(const KorvWrapSA::RasterInfo& info, unsigned char* p, const voi
             break;
         }
     }
+}
+
+template <int32_t kFormat>
+void write_one(unsigned char* p, const void* row, int64_t i) {
+    if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
+        const pixelf& s = static_cast<const pixelf*>(row)[i];
+        const PF_PixelFloat h = {s.a * kFromFloat16, s.r * kFromFloat16, s.g * kFromFloat16,
+                                 s.b * kFromFloat16};
+        std::memcpy(p, &h, sizeof(h));
+    } else {
+        write16(p, kFormat, static_cast<const pixeli*>(row)[i]);
+    }
+}
+
+template <int32_t kFormat>
+void write_packed(unsigned char* __restrict p, const void* __restrict row, int64_t n) {
+    if constexpr (kFormat == KorvWrapSA::kFormatARGB16) {
+        const auto* s = static_cast<const pixeli*>(row);
+        auto* d = reinterpret_cast<PF_Pixel16*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            d[i] = {narrow16(s[i].a), narrow16(s[i].r), narrow16(s[i].g), narrow16(s[i].b)};
+    } else if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
+        const auto* s = static_cast<const pixelf*>(row);
+        auto* d = reinterpret_cast<PF_PixelFloat*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            d[i] = {s[i].a * kFromFloat16, s[i].r * kFromFloat16, s[i].g * kFromFloat16,
+                    s[i].b * kFromFloat16};
+    } else {
+        for (int64_t i = 0; i < n; ++i)
+            write_one<kFormat>(p + size_t(i) * kPixelBytes<kFormat>, row, i);
+    }
+}
+
+template <int32_t kFormat>
+void write_span(unsigned char* p, size_t step, const void* row, int64_t n) {
+    // As for reading: packed pixels apart from the row buffer take the vectorised loop.
+    constexpr size_t kRowPixel =
+        kFormat == KorvWrapSA::kFormatARGBFloat ? sizeof(pixelf) : sizeof(pixeli);
+    const auto* r0 = static_cast<const unsigned char*>(row);
+    const auto* r1 = r0 + size_t(n) * kRowPixel;
+    if (step == kPixelBytes<kFormat> && reinterpret_cast<uintptr_t>(p) % 4 == 0 &&
+        (p + size_t(n) * step <= r0 || r1 <= p)) {
+        write_packed<kFormat>(p, row, n);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i, p += step) write_one<kFormat>(p, row, i);
 }
 
 void zero_row(void* buffer, int count, bool wantFloat) {
@@ -292,16 +384,20 @@ void* KorvWrapSA::readLayer(const PF_LayerDef* layer, const RasterInfo& info, vo
         return buffer;
     }
     if (!known_format(info.format)) return buffer;
-    for (int i = 0; i < count; ++i) {
-        const int64_t col = int64_t(x) + i;
-        Px16 v16 = {0, 0, 0, 0};
-        PxF vf = {0, 0, 0, 0};
-        if (col >= 0 && col < info.width)
-            read_pixel(info, pixel_at(info, row, int(col)), wantFloat, &v16, &vf);
+    // Columns [lo, hi) of the row lie on the layer; those outside read as zero pixels.
+    const int64_t lo = std::clamp<int64_t>(-int64_t(x), 0, count);
+    const int64_t hi = std::clamp<int64_t>(int64_t(info.width) - x, lo, count);
+    const size_t px = wantFloat ? sizeof(pixelf) : sizeof(pixeli);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::memset(bytes, 0, size_t(lo) * px);
+    std::memset(bytes + size_t(hi) * px, 0, size_t(count - hi) * px);
+    if (hi > lo) {
+        const unsigned char* first = pixel_at(info, row, int(x + lo));
+        const size_t step = size_t(info.bytesPerPixel);
         if (wantFloat)
-            static_cast<pixelf*>(buffer)[i] = {vf.r, vf.g, vf.b, vf.a};
+            read_span(info.format, first, step, static_cast<pixelf*>(buffer) + lo, hi - lo);
         else
-            static_cast<pixeli*>(buffer)[i] = {v16.r, v16.g, v16.b, v16.a};
+            read_span(info.format, first, step, static_cast<pixeli*>(buffer) + lo, hi - lo);
     }
     return buffer;
 }
@@ -344,9 +440,15 @@ void KorvWrapSA::putCompBuf(void* buffer, int row, int x, int count) {
     }
     if (first + n > info.width) n = info.width - first;
     if (n <= 0) return;
-    for (int64_t i = 0; i < n; ++i) {
-        auto* p = const_cast<unsigned char*>(pixel_at(info, row, int(first + i)));
-        write_pixel(info, p, buffer, int(skip + i));
+    auto* p = const_cast<unsigned char*>(pixel_at(info, row, int(first)));
+    const size_t step = size_t(info.bytesPerPixel);
+    const size_t px = info.format == kFormatARGBFloat ? sizeof(pixelf) : sizeof(pixeli);
+    const void* from = static_cast<const unsigned char*>(buffer) + size_t(skip) * px;
+    switch (info.format) {
+        case kFormatARGB8: write_span<kFormatARGB8>(p, step, from, n); break;
+        case kFormatBGRA8: write_span<kFormatBGRA8>(p, step, from, n); break;
+        case kFormatARGB16: write_span<kFormatARGB16>(p, step, from, n); break;
+        default: write_span<kFormatARGBFloat>(p, step, from, n); break;
     }
 }
 

@@ -121,6 +121,24 @@ TEST(ImageProcHistogram, HostSixteenBitValuesAboveFullScaleStayInsideTheCounts) 
     EXPECT_EQ(layer.at(1, 0).alpha, 32768);
 }
 
+TEST(ImageProcHistogram, AlphaAloneCountsAsTheFullHistogramDoes) {
+    // Runs of one value, runs across row ends, single pixels and values past full scale.
+    Layer<unsigned short> layer(37, 5, {0, 0, 0, 0});
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const int i = y * 37 + x;
+            const int v = i % 11 < 6 ? 0 : i % 11 < 9 ? 32768 + (i % 3) * 20000 : i * 97;
+            layer.at(x, y).alpha = static_cast<unsigned short>(v);
+        }
+    AEImageBuffer<unsigned short> buffer(layer.def);
+    AEImageProc<unsigned short> proc;
+    std::vector<uint32_t> alone(32769, 5), full(32769, 5), red(32769, 0);
+    proc.histogramLUT(buffer, nullptr, nullptr, nullptr, alone.data());
+    proc.histogramLUT(buffer, red.data(), nullptr, nullptr, full.data());
+    EXPECT_EQ(alone, full);
+    EXPECT_EQ(red[0], 37u * 5u);
+}
+
 TEST(ImageProcExtent, HintLimitsBothPassesAndIsClippedToTheLayer) {
     struct Case {
         PF_LRect hint;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/os/memory.h"
 #include "support/fake_plugin.h"
@@ -325,6 +326,73 @@ TEST(HarnessWorlds, ImpossibleSizesFailCleanly) {
   EXPECT_TRUE(w->paddingIntact());
   w->row(1)[3 * 4] = 0;  // one byte past the last pixel of row 1
   EXPECT_FALSE(w->paddingIntact());
+}
+
+// copy and iterate16 against the pixel-by-pixel rules they are made of: copy places the
+// clipped source rectangle at the destination corner, in row and column order (which shows
+// when a world is copied onto itself); iterate hands a zero pixel where the source is smaller.
+TEST_F(Harness, CopyAndIterateFollowThePixelOrder) {
+  HostOptions o;
+  o.format = PF_PixelFormat_ARGB64;
+  o.width = 9;
+  o.height = 6;
+  Host host(fake::Entry, o);
+  World& in = host.input();
+  World& out = host.output();
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 9; ++x)
+      in.at<PF_Pixel16>(x, y) = PF_Pixel16{A_u_short(y), A_u_short(x), A_u_short(x * y), 7};
+  const PF_InData d = host.inData();
+  const auto same = [](const PF_Pixel16& a, const PF_Pixel16& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+
+  // Partly outside both worlds: source from (-2, 1), placed at (5, -1).
+  PF_Rect from{-2, 1, 7, 5}, to{5, -1, 14, 3};
+  ASSERT_EQ(d.utils->copy(d.effect_ref, &in.def(), &out.def(), &from, &to), PF_Err_NONE);
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 9; ++x) {
+      const A_long sx = x - 5 + (-2), sy = y + 1 - (-1);
+      const bool copied = sx >= 0 && sx < 7 && sy >= 1 && sy < 5;
+      EXPECT_TRUE(same(out.at<PF_Pixel16>(x, y),
+                       copied ? in.at<PF_Pixel16>(sx, sy) : PF_Pixel16{0, 0, 0, 0}))
+          << x << "," << y;
+    }
+
+  // Onto itself, one pixel right: each pixel is read after the one before it was written, so
+  // the first column spreads along its row.
+  std::vector<PF_Pixel16> expect(9 * 6);
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 9; ++x) expect[size_t(y * 9 + x)] = in.at<PF_Pixel16>(x, y);
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 8; ++x) expect[size_t(y * 9 + x + 1)] = expect[size_t(y * 9 + x)];
+  PF_Rect all{0, 0, 9, 6}, shifted{1, 0, 10, 6};
+  ASSERT_EQ(d.utils->copy(d.effect_ref, &in.def(), &in.def(), &all, &shifted), PF_Err_NONE);
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 9; ++x)
+      EXPECT_TRUE(same(in.at<PF_Pixel16>(x, y), expect[size_t(y * 9 + x)])) << x << "," << y;
+
+  // A smaller source: the pixel function sees zero pixels past its edges.
+  PF_EffectWorld small{};
+  ASSERT_EQ(d.utils->new_world(d.effect_ref, 4, 3, PF_NewWorldFlag_DEEP_PIXELS, &small),
+            PF_Err_NONE);
+  for (A_long y = 0; y < 3; ++y)
+    for (A_long x = 0; x < 4; ++x)
+      reinterpret_cast<PF_Pixel16*>(reinterpret_cast<char*>(small.data) + y * small.rowbytes)[x] =
+          PF_Pixel16{1, 2, 3, 4};
+  const auto mark = [](void*, A_long, A_long, PF_Pixel16* s, PF_Pixel16* o) -> PF_Err {
+    o->alpha = A_u_short(s->alpha + 100);
+    s->red = 999;  // a fresh zero pixel follows regardless
+    return PF_Err_NONE;
+  };
+  PF_InData di = d;
+  ASSERT_EQ(d.utils->iterate16(&di, 0, 6, &small, nullptr, nullptr, mark, &out.def()),
+            PF_Err_NONE);
+  for (A_long y = 0; y < 6; ++y)
+    for (A_long x = 0; x < 9; ++x)
+      EXPECT_EQ(out.at<PF_Pixel16>(x, y).alpha, (x < 4 && y < 3) ? 101 : 100) << x << "," << y;
+  EXPECT_EQ(d.utils->dispose_world(d.effect_ref, &small), PF_Err_NONE);
+  EXPECT_TRUE(host.worldsIntact());
 }
 
 // ---- suites --------------------------------------------------------------------------------------

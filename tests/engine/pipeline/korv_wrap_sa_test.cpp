@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -711,6 +713,103 @@ TEST_F(WrapSA, RenderKeysThe16BitLayerIntoTheOutput) {
             const PF_Pixel16 o = out.get16(x, y);
             EXPECT_EQ(o.red, (e.r + 1) >> 1);
             EXPECT_EQ(o.alpha, (e.a + 1) >> 1);
+        }
+}
+
+// Whole rows, longer than any vector step and crossing both edges, against the pixel rules:
+// 16-bit host 0 -> 0, v -> min(2v - 1, 65535) and back (v + 1) >> 1; float host scaled by
+// 65535 (unlimited into float rows, limited with NaN -> 0 into 16-bit rows) and back by
+// 1/65535.
+TEST_F(WrapSA, WholeRowsFollowThePixelRules) {
+    FakeHost host(13, 0);
+    constexpr int kW = 67, kPad = 12;
+    const float specials[] = {0.0f, -0.0f, 1.0f, 0.5f, -0.25f, 1.75f, NAN, 2e-6f, 0.99999f};
+    for (const bool floatIn : {false, true})
+        for (const bool floatOut : {false, true}) {
+            if (!floatIn && floatOut) continue;  // a float output reads float layers only
+            Layer in(kW, 2, floatIn ? 16 : 8, !floatIn, kPad);
+            Layer out(kW, 2, floatOut ? 16 : 8, !floatOut, kPad);
+            g_formats[&in.def] = floatIn ? PF_PixelFormat_ARGB128 : PF_PixelFormat_ARGB64;
+            g_formats[&out.def] = floatOut ? PF_PixelFormat_ARGB128 : PF_PixelFormat_ARGB64;
+            for (int x = 0; x < kW; ++x) {
+                if (floatIn) {
+                    const float v = specials[size_t(x) % std::size(specials)];
+                    in.putF(x, 1, {v, float(x) / kW, 1.0f - float(x) / kW, v * 0.5f});
+                } else {
+                    // 0, 1, full scale and past it, and a spread between.
+                    const uint16_t v = x == 0 ? 0 : x == 1 ? 1 : x == 2 ? 32768 : x == 3 ? 40000
+                                                                        : uint16_t(x * 487);
+                    in.put16(x, 1, {v, uint16_t(v / 2), uint16_t(32768 - v % 32768),
+                                    uint16_t(x)});
+                }
+            }
+            KorvWrapSA k;
+            k.SetupAEvars(&in.def, &out.def, &host.in, &host.out, nullptr);
+            constexpr int kFrom = -3, kCount = kW + 6;
+            const auto widen = [](uint16_t v) {
+                return uint16_t(v == 0 ? 0 : std::min(2 * int(v) - 1, 65535));
+            };
+            const auto limited = [](float v) {
+                const float s = v * 65535.0f;
+                return uint16_t(!(s > 0.0f) ? 0 : s >= 65535.0f ? 65535 : int(s));
+            };
+            const auto same = [](float a, float b) {
+                return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, 4) == 0;
+            };
+            if (floatOut) {
+                std::vector<pixelf> row(kCount, pixelf{7, 7, 7, 7});
+                k.getFgdBuf(row.data(), 1, kFrom, kCount);
+                for (int i = 0; i < kCount; ++i) {
+                    const int x = kFrom + i;
+                    const pixelf& o = row[size_t(i)];
+                    if (x < 0 || x >= kW) {
+                        EXPECT_TRUE(o.r == 0 && o.g == 0 && o.b == 0 && o.a == 0) << x;
+                        continue;
+                    }
+                    const PF_PixelFloat h = in.getF(x, 1);
+                    EXPECT_TRUE(same(o.r, h.red * 65535.0f) && same(o.g, h.green * 65535.0f) &&
+                                same(o.b, h.blue * 65535.0f) && same(o.a, h.alpha * 65535.0f))
+                        << x;
+                }
+                k.putCompBuf(row.data(), 0, kFrom, kCount);
+                for (int x = 0; x < kW; ++x) {
+                    const pixelf& s = row[size_t(x - kFrom)];
+                    const PF_PixelFloat h = out.getF(x, 0);
+                    const float f = 1.5259022e-5f;
+                    EXPECT_TRUE(same(h.red, s.r * f) && same(h.green, s.g * f) &&
+                                same(h.blue, s.b * f) && same(h.alpha, s.a * f))
+                        << x;
+                }
+                continue;
+            }
+            std::vector<pixeli> row(kCount, pixeli{7, 7, 7, 7});
+            k.getFgdBuf(row.data(), 1, kFrom, kCount);
+            for (int i = 0; i < kCount; ++i) {
+                const int x = kFrom + i;
+                const pixeli& o = row[size_t(i)];
+                pixeli e{0, 0, 0, 0};
+                if (x >= 0 && x < kW && floatIn) {
+                    const PF_PixelFloat h = in.getF(x, 1);
+                    e = {limited(h.red), limited(h.green), limited(h.blue), limited(h.alpha)};
+                } else if (x >= 0 && x < kW) {
+                    const PF_Pixel16 h = in.get16(x, 1);
+                    e = {widen(h.red), widen(h.green), widen(h.blue), widen(h.alpha)};
+                }
+                EXPECT_TRUE(o.r == e.r && o.g == e.g && o.b == e.b && o.a == e.a) << x;
+            }
+            for (int i = 0; i < kCount; ++i)
+                row[size_t(i)] = {uint16_t(i * 900), uint16_t(65535 - i), uint16_t(i), 65535};
+            k.putCompBuf(row.data(), 0, kFrom, kCount);
+            for (int x = 0; x < kW; ++x) {
+                const pixeli& s = row[size_t(x - kFrom)];
+                const PF_Pixel16 h = out.get16(x, 0);
+                EXPECT_EQ(h.red, (s.r + 1) >> 1) << x;
+                EXPECT_EQ(h.green, (s.g + 1) >> 1) << x;
+                EXPECT_EQ(h.blue, (s.b + 1) >> 1) << x;
+                EXPECT_EQ(h.alpha, (s.a + 1) >> 1) << x;
+            }
+            // The padding after each row is never written.
+            for (int b = 0; b < kPad; ++b) EXPECT_EQ(out.at(kW, 0, 8)[b], 0) << b;
         }
 }
 
