@@ -101,6 +101,25 @@ inline VF vclear(VM m, VF a) {
 inline VI isel(VM m, VI a, VI b) {
     return {_mm256_blendv_epi8(b.v, a.v, _mm256_castps_si256(m.v))};
 }
+// den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
+inline VF nonzero(VF den) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    return {_mm256_or_ps(
+        den.v, _mm256_and_ps(_mm256_cmp_ps(den.v, _mm256_setzero_ps(), _CMP_EQ_OQ), one))};
+}
+// Whether the condition holds in every lane.
+inline bool all_lanes(VM m) {
+    return _mm256_movemask_ps(m.v) == 0xff;
+}
+inline VI iclear(VM m, VI a) {
+    return {_mm256_andnot_si256(_mm256_castps_si256(m.v), a.v)};
+}
+// first = m ? a : b and second = m ? b : a, by one exchange of the differing bits.
+inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
+    const __m256 d = _mm256_and_ps(m.v, _mm256_xor_ps(a.v, b.v));
+    first.v = _mm256_xor_ps(b.v, d);
+    second.v = _mm256_xor_ps(a.v, d);
+}
 inline VI ibits(VM m, int32_t bits) {
     return {_mm256_and_si256(_mm256_castps_si256(m.v), _mm256_set1_epi32(bits))};
 }
@@ -179,8 +198,20 @@ inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
     out[2].v = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3));
 }
 
+// Bytes 0..7 to eight lanes, and each lane's low byte back to bytes 0..7.
+inline VI widen_bytes(__m128i x) {
+    return {_mm256_cvtepu8_epi32(x)};
+}
+inline __m128i narrow_bytes(VI a) {
+    const __m256i low = _mm256_shuffle_epi8(
+        a.v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    return _mm_unpacklo_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+}
+
 }  // namespace
 
+#define KORV_KERNEL_BYTE_SHUFFLE
 #include "engine/pipeline/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -109,6 +109,23 @@ inline VF vclear(VM m, VF a) {
 inline VI isel(VM m, VI a, VI b) {
     return {_mm512_mask_blend_epi32(m.m, b.v, a.v)};
 }
+// den with its zero lanes (either sign) made 1, so every lane may divide.
+inline VF nonzero(VF den) {
+    const __mmask16 z = _mm512_cmp_ps_mask(den.v, _mm512_setzero_ps(), _CMP_EQ_OQ);
+    return {_mm512_mask_blend_ps(z, den.v, _mm512_set1_ps(1.0f))};
+}
+// Whether the condition holds in every lane.
+inline bool all_lanes(VM m) {
+    return m.m == 0xffff;
+}
+inline VI iclear(VM m, VI a) {
+    return {_mm512_maskz_mov_epi32(_knot_mask16(m.m), a.v)};
+}
+// first = m ? a : b and second = m ? b : a.
+inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
+    first.v = _mm512_mask_blend_ps(m.m, b.v, a.v);
+    second.v = _mm512_mask_blend_ps(m.m, a.v, b.v);
+}
 inline VI ibits(VM m, int32_t bits) {
     return {_mm512_maskz_mov_epi32(m.m, _mm512_set1_epi32(bits))};
 }
@@ -192,8 +209,17 @@ inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
     out[2].v = _mm512_castpd_ps(_mm512_unpacklo_pd(t2, t3));
 }
 
+// Bytes 0..15 to sixteen lanes, and each lane's low byte back to bytes 0..15.
+inline VI widen_bytes(__m128i x) {
+    return {_mm512_cvtepu8_epi32(x)};
+}
+inline __m128i narrow_bytes(VI a) {
+    return _mm512_cvtepi32_epi8(a.v);
+}
+
 }  // namespace
 
+#define KORV_KERNEL_BYTE_SHUFFLE
 #include "engine/pipeline/korvkernel_simd_body.h"
 
 namespace korv_kernel {

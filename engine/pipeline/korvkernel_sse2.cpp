@@ -96,6 +96,23 @@ inline VI isel(VM m, VI a, VI b) {
     const __m128i mi = _mm_castps_si128(m.v);
     return {_mm_or_si128(_mm_and_si128(mi, a.v), _mm_andnot_si128(mi, b.v))};
 }
+// den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
+inline VF nonzero(VF den) {
+    return {_mm_or_ps(den.v, _mm_and_ps(_mm_cmpeq_ps(den.v, _mm_setzero_ps()), _mm_set1_ps(1.0f)))};
+}
+// Whether the condition holds in every lane.
+inline bool all_lanes(VM m) {
+    return _mm_movemask_ps(m.v) == 0xf;
+}
+inline VI iclear(VM m, VI a) {
+    return {_mm_andnot_si128(_mm_castps_si128(m.v), a.v)};
+}
+// first = m ? a : b and second = m ? b : a, by one exchange of the differing bits.
+inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
+    const __m128 d = _mm_and_ps(m.v, _mm_xor_ps(a.v, b.v));
+    first.v = _mm_xor_ps(b.v, d);
+    second.v = _mm_xor_ps(a.v, d);
+}
 inline VI ibits(VM m, int32_t bits) {
     return {_mm_and_si128(_mm_castps_si128(m.v), _mm_set1_epi32(bits))};
 }
