@@ -1,5 +1,7 @@
 #include "engine/pipeline/korvproc_driver.h"
 
+#include "engine/model/korvanta_base.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -20,7 +22,6 @@ namespace {
 namespace ff = fixcoef_flag;
 
 constexpr int kPlateBlurRadius = 30;
-constexpr float kMatteK = 1.5259022e-05f;  // 1/65535 in single precision
 constexpr int kMinThreadedSide = 10;
 
 // While the caller gives no matte, ext_mask is lifted so that no stage reads one; it is put
@@ -362,7 +363,7 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
     }
     if (rc != kKorvOk) return rc;
     if (rescale) {
-        const float k = range * kMatteK;
+        const float k = range * kInv65535f;
         for (size_t i = 0; i < n; ++i) output[i].r *= k, output[i].g *= k, output[i].b *= k;
     }
     return kKorvOk;
