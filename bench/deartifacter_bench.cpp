@@ -10,7 +10,7 @@ namespace {
 using namespace QVLib;
 
 class NoAbort : public Context {
-public:
+  public:
     void doProgress(int, int) override {}
     void checkAbort() override {}
     void setProgress(float, float) override {}
@@ -27,7 +27,8 @@ void FillFrame(const SimplePixelBuffer<P>& frame) {
             state = state * 1664525u + 1013904223u;
             const float noise = static_cast<float>(state >> 24) / 2550.0f;
             const float base = 0.5f + 0.3f * std::sin(x * 0.01f) * std::cos(y * 0.013f);
-            row[x] = PixelFromFloat<C>(Pixel<Channel32f>(1.0f, base + noise, 0.6f - noise, base * 0.5f));
+            row[x] =
+                PixelFromFloat<C>(Pixel<Channel32f>(1.0f, base + noise, 0.6f - noise, base * 0.5f));
         }
     }
 }
@@ -46,10 +47,22 @@ void BM_Deartifacter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1920 * 1080);
 }
 
-BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel8>)->Arg(kDAColorDV)->Arg(kDAColorOther)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel15>)->Arg(kDAColorDV)->Arg(kDAColorOther)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel16>)->Arg(kDAColorDV)->Arg(kDAColorOther)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel32f>)->Arg(kDAColorDV)->Arg(kDAColorOther)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel8>)
+    ->Arg(kDAColorDV)
+    ->Arg(kDAColorOther)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel15>)
+    ->Arg(kDAColorDV)
+    ->Arg(kDAColorOther)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel16>)
+    ->Arg(kDAColorDV)
+    ->Arg(kDAColorOther)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Deartifacter, Pixel<Channel32f>)
+    ->Arg(kDAColorDV)
+    ->Arg(kDAColorOther)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

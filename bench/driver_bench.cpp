@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/drivers/defocus.h"
+#include "engine/drivers/korvproc_driver.h"
+#include "engine/kernels/korvcoef_prep.h"
 #include "engine/model/fixcoef.h"
 #include "engine/model/runtime.h"
 #include "engine/model/shell_geometry.h"
-#include "engine/pipeline/defocus.h"
-#include "engine/pipeline/korvcoef_prep.h"
-#include "engine/pipeline/korvproc_driver.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
+#include "engine/drivers/defocus.h"
+#include "engine/drivers/grain.h"
 #include "engine/model/fixcoef.h"
 #include "engine/model/runtime.h"
-#include "engine/pipeline/defocus.h"
-#include "engine/pipeline/grain.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/kernels/key_npm.h"
+#include "engine/kernels/korvcoef_prep.h"
+#include "engine/kernels/korvproc16.h"
+#include "engine/kernels/korvproc8.h"
 #include "engine/model/fixcoef.h"
 #include "engine/model/pixels.h"
-#include "engine/pipeline/key_npm.h"
-#include "engine/pipeline/korvcoef_prep.h"
-#include "engine/pipeline/korvproc16.h"
-#include "engine/pipeline/korvproc8.h"
 
 namespace {
 

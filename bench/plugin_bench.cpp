@@ -9,11 +9,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/drivers/korvproc_driver.h"
+#include "engine/kernels/korvcoef_prep.h"
 #include "engine/model/fixcoef.h"
 #include "engine/model/pixels.h"
 #include "engine/model/shell_crossings.h"
-#include "engine/pipeline/korvcoef_prep.h"
-#include "engine/pipeline/korvproc_driver.h"
 #include "host/harness.h"
 #include "tests/host/support/korv_flat_state.h"
 
@@ -57,10 +57,9 @@ void pluginFrame(benchmark::State& state, PF_PixelFormat format) {
                 in.at<PF_Pixel16>(x, y) = {korv::host::to16(c.alpha), korv::host::to16(c.red),
                                            korv::host::to16(c.green), korv::host::to16(c.blue)};
             else
-                in.at<PF_PixelFloat>(x, y) = {korv::host::toFloat(c.alpha),
-                                              korv::host::toFloat(c.red),
-                                              korv::host::toFloat(c.green),
-                                              korv::host::toFloat(c.blue)};
+                in.at<PF_PixelFloat>(x, y) = {
+                    korv::host::toFloat(c.alpha), korv::host::toFloat(c.red),
+                    korv::host::toFloat(c.green), korv::host::toFloat(c.blue)};
         }
     if (host.startUp() != PF_Err_NONE ||
         host.loadArb(host.findParam("Select"), greenKeyState()) != PF_Err_NONE) {
@@ -74,8 +73,8 @@ void pluginFrame(benchmark::State& state, PF_PixelFormat format) {
         }
     }
     host.shutDown();
-    state.counters["Mpixel/s"] = benchmark::Counter(double(kW) * kH / 1e6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same key as a prepared record.
@@ -119,14 +118,22 @@ void engineFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["Mpixel/s"] = benchmark::Counter(double(kW) * kH / 1e6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Plugin16(benchmark::State& s) { pluginFrame(s, PF_PixelFormat_ARGB64); }
-void BM_PluginFloat(benchmark::State& s) { pluginFrame(s, PF_PixelFormat_ARGB128); }
-void BM_Engine16(benchmark::State& s) { engineFrame<pixeli>(s); }
-void BM_EngineFloat(benchmark::State& s) { engineFrame<pixelf>(s); }
+void BM_Plugin16(benchmark::State& s) {
+    pluginFrame(s, PF_PixelFormat_ARGB64);
+}
+void BM_PluginFloat(benchmark::State& s) {
+    pluginFrame(s, PF_PixelFormat_ARGB128);
+}
+void BM_Engine16(benchmark::State& s) {
+    engineFrame<pixeli>(s);
+}
+void BM_EngineFloat(benchmark::State& s) {
+    engineFrame<pixelf>(s);
+}
 
 BENCHMARK(BM_Plugin16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine16)->Unit(benchmark::kMillisecond);

@@ -19,12 +19,17 @@ function(korv_layer name)
   endif()
 endfunction()
 
-# korv_tests(DIR LINKS deps...): every *_test.cpp in tests/DIR becomes its own GoogleTest
-# executable, so one suite's compile error does not hide the others.
+# korv_tests(DIR LINKS deps... [SUPPORT dirs...]): every *_test.cpp in tests/DIR becomes its
+# own GoogleTest executable, so one suite's compile error does not hide the others. Each is
+# built with the .cpp files of tests/DIR/support and of every SUPPORT folder.
 function(korv_tests dir)
-  cmake_parse_arguments(K "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(K "" "" "LINKS;SUPPORT" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
+  set(support_globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
+  foreach(sub ${K_SUPPORT})
+    list(APPEND support_globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB support CONFIGURE_DEPENDS ${support_globs})
   string(REPLACE "/" "_" prefix ${dir})
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)

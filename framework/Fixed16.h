@@ -20,7 +20,9 @@ inline int32_t saturateToInt32(double v) {
 }  // namespace detail
 
 // v * 65536 truncated toward zero (the declaring side).
-inline int32_t fixedTruncated(double v) { return detail::saturateToInt32(v * kFixedOne); }
+inline int32_t fixedTruncated(double v) {
+    return detail::saturateToInt32(v * kFixedOne);
+}
 
 // v * 65536 rounded half away from zero (the writing side): 0.5 / 65536 -> 1, -0.25 -> -16384.
 inline int32_t fixedRounded(double v) {
@@ -29,6 +31,8 @@ inline int32_t fixedRounded(double v) {
 }
 
 // Exact: 65536 is a power of two.
-inline double fixedToDouble(int32_t raw) { return raw / kFixedOne; }
+inline double fixedToDouble(int32_t raw) {
+    return raw / kFixedOne;
+}
 
 }  // namespace TWS

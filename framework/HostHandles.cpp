@@ -65,7 +65,9 @@ CSLock::CSLock(MPCriticalRegionID* region) : region_(region) {
         throw static_cast<int>(PF_Err_INTERNAL_STRUCT_DAMAGED);
 }
 
-CSLock::~CSLock() { MPExitCriticalRegion(*region_); }
+CSLock::~CSLock() {
+    MPExitCriticalRegion(*region_);
+}
 
 // ---- AEHandle ------------------------------------------------------------------------------
 
@@ -78,7 +80,9 @@ AEHandle::AEHandle(AEHandle&& o) noexcept
       ptr_(std::exchange(o.ptr_, nullptr)),
       in_data_(o.in_data_) {}
 
-AEHandle::~AEHandle() { free(); }
+AEHandle::~AEHandle() {
+    free();
+}
 
 void AEHandle::free() {
     if (handle_ == nullptr) return;
@@ -107,7 +111,9 @@ PFImageBufferPtr::PFImageBufferPtr(PF_InData* in_data) : in_data_(in_data) {
     std::memset(&world_, 0, sizeof world_);
 }
 
-PFImageBufferPtr::~PFImageBufferPtr() { dispose(); }
+PFImageBufferPtr::~PFImageBufferPtr() {
+    dispose();
+}
 
 void PFImageBufferPtr::dispose() {
     const PF_UtilCallbacks* u = utils(in_data_);
@@ -124,9 +130,9 @@ PF_Err PFImageBufferPtr::create(int width, int height, bool deep) {
     dispose();
     const PF_UtilCallbacks* u = utils(in_data_);
     if (u == nullptr || u->new_world == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    const PF_Err err = u->new_world(in_data_->effect_ref, width, height,
-                                    deep ? PF_NewWorldFlag_DEEP_PIXELS : PF_NewWorldFlag_NONE,
-                                    &world_);
+    const PF_Err err =
+        u->new_world(in_data_->effect_ref, width, height,
+                     deep ? PF_NewWorldFlag_DEEP_PIXELS : PF_NewWorldFlag_NONE, &world_);
     if (err != PF_Err_NONE) std::memset(&world_, 0, sizeof world_);
     return err;
 }

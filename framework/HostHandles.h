@@ -34,7 +34,7 @@ size_t HostHandleSize(PF_InData* in_data, PF_Handle h);
 // handle nest, each holder releasing its own.
 template <class T>
 class KorvantaGetAndLockHandle {
-public:
+  public:
     KorvantaGetAndLockHandle(PF_InData* in_data, PF_Handle h)
         : ptr_(static_cast<T*>(LockHostHandle(in_data, h))), handle_(h), in_data_(in_data) {}
     ~KorvantaGetAndLockHandle() { release(); }
@@ -56,7 +56,7 @@ public:
         ptr_ = nullptr;
     }
 
-private:
+  private:
     T* ptr_;
     PF_Handle handle_;
     PF_InData* in_data_;
@@ -66,19 +66,19 @@ private:
 // holds it may enter again. Throws the int 512 when the region cannot be entered (a null or
 // deleted region), so that the guarded work never runs unguarded.
 class CSLock {
-public:
+  public:
     explicit CSLock(MPCriticalRegionID* region);
     virtual ~CSLock();
     CSLock(const CSLock&) = delete;
     CSLock& operator=(const CSLock&) = delete;
 
-private:
+  private:
     MPCriticalRegionID* region_;
 };
 
 // An owned, locked host handle.
 class AEHandle {
-public:
+  public:
     explicit AEHandle(PF_InData* in_data) : in_data_(in_data) {}
     // Allocates at once; throws the int result of Init when it fails.
     AEHandle(PF_InData* in_data, long size);
@@ -93,7 +93,7 @@ public:
     void* ptr() const { return ptr_; }
     PF_Handle handle() const { return handle_; }
 
-private:
+  private:
     void free();
 
     PF_Handle handle_ = nullptr;
@@ -103,7 +103,7 @@ private:
 
 // An owned host image world, made and disposed with the new_world and dispose_world callbacks.
 class PFImageBufferPtr {
-public:
+  public:
     explicit PFImageBufferPtr(PF_InData* in_data);
     ~PFImageBufferPtr();
     PFImageBufferPtr(const PFImageBufferPtr&) = delete;
@@ -118,7 +118,7 @@ public:
     PF_EffectWorld* get() { return &world_; }
     PF_EffectWorld& operator()() { return world_; }
 
-private:
+  private:
     void dispose();
 
     PF_EffectWorld world_;

@@ -40,8 +40,7 @@ AEImageBuffer<T>::AEImageBuffer(const PF_LayerDef& layer)
         this->bottom = std::clamp<int64_t>(e.bottom, 0, h);
     }
     // Rows shorter than their pixels cannot be walked: such a layer is visited nowhere.
-    if (int64_t(layer.rowbytes) < w * int64_t(sizeof(PixelARGB<T>)))
-        this->right = this->left;
+    if (int64_t(layer.rowbytes) < w * int64_t(sizeof(PixelARGB<T>))) this->right = this->left;
     this->reserved = 0;
 }
 

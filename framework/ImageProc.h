@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "framework/Gamma.h"
 #include "framework/PixelARGB.h"
+#include "platform/records/Gamma.h"
 #include "platform/sdk/pf_types.h"
 
 namespace TWS {
@@ -25,7 +25,7 @@ inline constexpr int32_t kLutNoTable = 40;
 
 template <class T, class P = PixelARGB<T>>
 class ImageBuffer {
-public:
+  public:
     static_assert(sizeof(P) == 4 * sizeof(T), "a pixel is four channels of T");
 
     ImageBuffer() = default;
@@ -59,7 +59,7 @@ public:
 // reaching past the pixels never walks outside them.
 template <class T>
 class AEImageBuffer : public ImageBuffer<T> {
-public:
+  public:
     explicit AEImageBuffer(const PF_LayerDef& layer);
     // The host's 16-bit channels stop at 32768.
     int32_t baseTypeMax() const override;
@@ -67,7 +67,7 @@ public:
 
 template <class T, class P = PixelARGB<T>>
 class ImageProc {
-public:
+  public:
     virtual T baseTypeMax() const { return std::numeric_limits<T>::max(); }
     virtual T halfBaseMax() const { return T((int32_t(baseTypeMax()) + 1) >> 1); }
     // v limited to 0..baseTypeMax().
@@ -82,8 +82,8 @@ public:
     // baseTypeMax() + 1 counts and are not cleared first. A channel value above baseTypeMax()
     // (a 16-bit host layer may hold up to 65535) counts in the top entry, never past the
     // array. Returns 0.
-    int32_t histogramLUT(ImageBuffer<T, P>& buffer, uint32_t* red, uint32_t* green,
-                         uint32_t* blue, uint32_t* alpha) const;
+    int32_t histogramLUT(ImageBuffer<T, P>& buffer, uint32_t* red, uint32_t* green, uint32_t* blue,
+                         uint32_t* alpha) const;
 
     // Fills baseTypeMax() + 1 entries of `table` with the levels curve of `levels`. A null table
     // writes nothing: 0, or 20 when `allocate` asks for a table (one made here could not reach
@@ -100,7 +100,7 @@ class AEImageProc;
 
 template <>
 class AEImageProc<unsigned char> : public ImageProc<unsigned char> {
-public:
+  public:
     unsigned char baseTypeMax() const override { return 255; }
     unsigned char halfBaseMax() const override { return 128; }
     double baseTypeMaxReciprocal() const override { return 0.003921568627451; }
@@ -108,7 +108,7 @@ public:
 
 template <>
 class AEImageProc<unsigned short> : public ImageProc<unsigned short> {
-public:
+  public:
     unsigned short baseTypeMax() const override { return 32768; }
     unsigned short halfBaseMax() const override { return 16384; }
     double baseTypeMaxReciprocal() const override { return 3.0517578125e-5; }

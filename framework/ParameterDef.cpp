@@ -203,8 +203,7 @@ PF_Err ParameterDef::AddCustomParam(const char* name, int width, int height, int
 }
 
 PF_Err ParameterDef::AddArbitraryParam(const char* name, int width, int height,
-                                       PF_Handle default_handle, int id, int arb_id,
-                                       void* refcon) {
+                                       PF_Handle default_handle, int id, int arb_id, void* refcon) {
     return add(PF_Param_ARBITRARY_DATA, name, id, [&](PF_ParamDef& def) {
         def.ui_width = static_cast<A_short>(width);
         def.ui_height = static_cast<A_short>(height);

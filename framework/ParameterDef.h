@@ -22,7 +22,7 @@
 namespace TWS {
 
 class ParameterDef {
-public:
+  public:
     explicit ParameterDef(PF_InData* in_data, PF_ParamDef** params = nullptr)
         : in_data_(in_data), params_(params) {}
 
@@ -109,7 +109,7 @@ public:
     PF_InData* InData() const { return in_data_; }
     PF_ParamDef** Params() const { return params_; }
 
-private:
+  private:
     bool isKeyG() const;
     // The record at index, or null without an array; throws PF_Err_INVALID_INDEX for an index
     // outside the host's array.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/pipeline/korvanta_data.h"
+#include "engine/keyer/korvanta_data.h"
 
 namespace korv::fuzz {
 

@@ -1,11 +1,11 @@
 // The state's codec, comparison and checks: plain byte work with no engine dependency, so
 // that the fuzz target can build it alone.
-#include "plugin/ArbState.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <span>
+
+#include "plugin/ArbState.h"
 
 namespace korv {
 namespace {
@@ -33,15 +33,21 @@ constexpr FieldRun kHeader[] = {
 };
 
 constexpr FieldRun kCurrentForm[] = {
-    kHeader[0], kHeader[1], kHeader[2], kHeader[3],
-    {kRadiusBytes, 44, 4, kKorvDataRecords * kSetFloats},
+    kHeader[0],
+    kHeader[1],
+    kHeader[2],
+    kHeader[3],
+    {kRadiusBytes, 44, 4, kKorvDataRecords* kSetFloats},
     {kToolWordsBytes, 2420, 2, 3},
 };
 
 // The older form holds coefficient set 1 only; its tool words sit right after the 144 bytes
 // that follow set 1, which are skipped.
 constexpr FieldRun kOlderForm[] = {
-    kHeader[0], kHeader[1], kHeader[2], kHeader[3],
+    kHeader[0],
+    kHeader[1],
+    kHeader[2],
+    kHeader[3],
     {kRadiusBytes, 44, 4, kSetFloats},
     {kToolWordsBytes, 980, 2, 3},
 };
@@ -67,7 +73,9 @@ bool floatsFinite(const float* v, size_t n) {
     return true;
 }
 
-bool isToolNumber(unsigned tool) { return (tool >= 1 && tool <= 8) || (tool >= 17 && tool <= 22); }
+bool isToolNumber(unsigned tool) {
+    return (tool >= 1 && tool <= 8) || (tool >= 17 && tool <= 22);
+}
 
 }  // namespace
 
@@ -124,8 +132,7 @@ bool decodeImage(std::endian machine, const unsigned char* bytes, size_t size,
         moveFields(bytes + r.flat, memory + r.memory, r.width, r.count, swap);
     if (size == kOlderFlatSize)
         for (int set = 1; set < kKorvDataRecords; ++set)
-            std::memcpy(memory + kRadiusBytes + set * kSetBytes, memory + kRadiusBytes,
-                        kSetBytes);
+            std::memcpy(memory + kRadiusBytes + set * kSetBytes, memory + kRadiusBytes, kSetBytes);
     return true;
 }
 

@@ -27,7 +27,7 @@ bool holdsOneState(PF_InData* in_data, PF_Handle h) {
 
 // A handle made for the host that is given up again unless the selector succeeds.
 class NewStateHandle {
-public:
+  public:
     NewStateHandle(PF_InData* in_data, PF_Handle* slot) : in_data_(in_data), slot_(slot) {}
     ~NewStateHandle() {
         if (!kept_ && slot_ != nullptr && *slot_ != nullptr) {
@@ -37,7 +37,7 @@ public:
     }
     void keep() { kept_ = true; }
 
-private:
+  private:
     PF_InData* in_data_;
     PF_Handle* slot_;
     bool kept_ = false;
@@ -71,8 +71,7 @@ PF_Err Unflatten(PF_InData* in_data, PF_OutData* out_data, const PF_ArbUnFlatten
 }
 
 // New, copy and interpolate: a default state, then (for the last two) a copy into it.
-PF_Err CopyIntoNew(PF_InData* in_data, PF_OutData* out_data, PF_Handle source,
-                   PF_Handle* result) {
+PF_Err CopyIntoNew(PF_InData* in_data, PF_OutData* out_data, PF_Handle source, PF_Handle* result) {
     if (result == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     if (const PF_Err err = CreateDefaultArb(in_data, out_data, result)) return err;
     NewStateHandle made(in_data, result);

@@ -1,9 +1,10 @@
 // The default keyer state, from a record fresh from the engine's reset.
+#include "plugin/ArbState.h"
+
 #include <cstring>
 
+#include "engine/keyer/korvanta_wrapper.h"
 #include "engine/model/fixcoef.h"
-#include "engine/pipeline/korvanta_wrapper.h"
-#include "plugin/ArbState.h"
 
 namespace korv {
 

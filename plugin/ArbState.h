@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/pipeline/korvanta_data.h"
+#include "engine/keyer/korvanta_data.h"
 
 struct fixcoef;
 

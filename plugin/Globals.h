@@ -20,13 +20,13 @@ namespace korv {
 // in-data holds none or it cannot be locked, so that no caller reads a parameter index from
 // nowhere.
 class LockedGlobals {
-public:
+  public:
     explicit LockedGlobals(PF_InData* in_data);
     KorvantaGlobals* operator->() const { return lock_.get(); }
     KorvantaGlobals& operator*() const { return *lock_; }
     const TWS::ParamMap& paramMap() const { return lock_->paramMap; }
 
-private:
+  private:
     TWS::KorvantaGetAndLockHandle<KorvantaGlobals> lock_;
 };
 

@@ -7,12 +7,12 @@
 #include "engine/model/korvanta_rt.h"
 #include "engine/model/korvanta_rtplus.h"
 #include "framework/HostHandles.h"
+#include "platform/os/critical_region.h"
+#include "platform/sdk/pf_suites.h"
 #include "plugin/ArbData.h"
 #include "plugin/Globals.h"
 #include "plugin/Params.h"
 #include "plugin/Render.h"
-#include "platform/os/critical_region.h"
-#include "platform/sdk/pf_suites.h"
 
 namespace korv {
 namespace {
@@ -34,14 +34,14 @@ std::atomic<PF_UtilCallbacks*> gHostUtils{nullptr};
 
 // The render guard: created on first use, deleted when the library is unloaded.
 class RenderGuardRegion {
-public:
+  public:
     RenderGuardRegion() { MPCreateCriticalRegion(&id_); }
     ~RenderGuardRegion() { MPDeleteCriticalRegion(id_); }
     RenderGuardRegion(const RenderGuardRegion&) = delete;
     RenderGuardRegion& operator=(const RenderGuardRegion&) = delete;
     MPCriticalRegionID* id() { return &id_; }
 
-private:
+  private:
     MPCriticalRegionID id_ = nullptr;
 };
 
@@ -62,7 +62,9 @@ struct ModelsAtUnload {
 
 // Commands whose handlers are not part of this build yet (custom-UI events, parameter
 // supervision): they answer 0 and change nothing.
-PF_Err NotYetHandled() { return PF_Err_NONE; }
+PF_Err NotYetHandled() {
+    return PF_Err_NONE;
+}
 
 bool isHandled(PF_Cmd cmd) {
     switch (cmd) {
@@ -130,7 +132,9 @@ void reportToUser(PF_OutData* out_data, const char* format, const char* name) {
                   name != nullptr ? name : "");
 }
 
-bool suitesUnsupported(const PF_InData* in_data) { return in_data->version.major <= 11; }
+bool suitesUnsupported(const PF_InData* in_data) {
+    return in_data->version.major <= 11;
+}
 
 }  // namespace
 
@@ -153,8 +157,8 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
     const char* format = "%s%cVersion %d.%d.%d";
     const char* title = "Korvanta Keyer for After Effects";
     // Count first: the host's sprintf writes into a 256-byte field without a limit.
-    const int length = std::snprintf(nullptr, 0, format, title, 13, kVersionMajor, kVersionMinor,
-                                     kVersionBug);
+    const int length =
+        std::snprintf(nullptr, 0, format, title, 13, kVersionMajor, kVersionMinor, kVersionBug);
     if (length < 0 || length >= PF_MAX_EFFECT_MSG_LEN) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     const PF_UtilCallbacks* utils = in_data->utils;
     if (utils != nullptr && utils->ansi.sprintf != nullptr)
@@ -224,10 +228,16 @@ PF_Err Korvanta_ReleaseSuite(PF_InData* in_data, PF_OutData* out_data, const cha
     return PF_Err_BAD_CALLBACK_PARAM;
 }
 
-PF_UtilCallbacks* HostUtils() { return gHostUtils.load(std::memory_order_relaxed); }
+PF_UtilCallbacks* HostUtils() {
+    return gHostUtils.load(std::memory_order_relaxed);
+}
 
-bool isPremiereHackEnabled(PF_InData*) { return false; }
-PF_Err KorvantaHelp_Start(PF_InData*) { return PF_Err_NONE; }
+bool isPremiereHackEnabled(PF_InData*) {
+    return false;
+}
+PF_Err KorvantaHelp_Start(PF_InData*) {
+    return PF_Err_NONE;
+}
 
 // ---- global data access --------------------------------------------------------------------
 

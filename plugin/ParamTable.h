@@ -17,35 +17,108 @@ namespace korv {
 namespace pid {
 enum : int32_t {
     InputLayer = 0,
-    DeartGroup = 100, DeartMode = 101, DeartStrength = 102, DeartGroupEnd = 103,
-    KeyingGroup = 200, AutoCompute = 456, AdjustLight = 451, SampleOn = 201, SamplingStyle = 202,
+    DeartGroup = 100,
+    DeartMode = 101,
+    DeartStrength = 102,
+    DeartGroupEnd = 103,
+    KeyingGroup = 200,
+    AutoCompute = 456,
+    AdjustLight = 451,
+    SampleOn = 201,
+    SamplingStyle = 202,
     SmartSample = 450,
-    ViewGroup = 203, View = 205, SplitScreen = 204, Right = 206, Amount = 207, ViewGroupEnd = 208,
-    SelectionGroup = 209, Select = 1, Spill = 2, Transparency = 3, Detail = 4,
-    BaseColorSample = 9, SelectionGroupEnd = 210,
-    CorrectionGroup = 211, Correct = 212, DefocusMatte = 5, InwardDefocus = 10, ShrinkMatte = 6,
-    EdgeColorReplace = 7, ReplacementColor = 8, BgDefocusLayer = 446, CorrectionGroupEnd = 213,
-    RefinementGroup = 214, Refine = 215, AdvancedGroup = 457, LightStrength = 452, HybridOn = 453,
-    HybridBlur = 454, HybridErode = 455, GrainType = 442, GrainAmount = 443, MedianSample = 444,
-    AdvancedGroupEnd = 458, RefinementGroupEnd = 216, KeyingGroupEnd = 217,
-    AlphaGroup = 300, GammaGroup = 301, Histogram = 302, NumericsGroup = 303, InputBlack = 304,
-    InputWhite = 305, Gamma = 306, OutputBlack = 307, OutputWhite = 308, NumericsGroupEnd = 309,
+    ViewGroup = 203,
+    View = 205,
+    SplitScreen = 204,
+    Right = 206,
+    Amount = 207,
+    ViewGroupEnd = 208,
+    SelectionGroup = 209,
+    Select = 1,
+    Spill = 2,
+    Transparency = 3,
+    Detail = 4,
+    BaseColorSample = 9,
+    SelectionGroupEnd = 210,
+    CorrectionGroup = 211,
+    Correct = 212,
+    DefocusMatte = 5,
+    InwardDefocus = 10,
+    ShrinkMatte = 6,
+    EdgeColorReplace = 7,
+    ReplacementColor = 8,
+    BgDefocusLayer = 446,
+    CorrectionGroupEnd = 213,
+    RefinementGroup = 214,
+    Refine = 215,
+    AdvancedGroup = 457,
+    LightStrength = 452,
+    HybridOn = 453,
+    HybridBlur = 454,
+    HybridErode = 455,
+    GrainType = 442,
+    GrainAmount = 443,
+    MedianSample = 444,
+    AdvancedGroupEnd = 458,
+    RefinementGroupEnd = 216,
+    KeyingGroupEnd = 217,
+    AlphaGroup = 300,
+    GammaGroup = 301,
+    Histogram = 302,
+    NumericsGroup = 303,
+    InputBlack = 304,
+    InputWhite = 305,
+    Gamma = 306,
+    OutputBlack = 307,
+    OutputWhite = 308,
+    NumericsGroupEnd = 309,
     GammaGroupEnd = 310,
-    CleanerGroup = 311, CleaningMode = 312, SpeckSize = 313, SpeckLevel = 314,
-    SpeckConnection = 315, HoleSize = 316, HoleAlpha = 317, HoleConnection = 318,
-    CleanerGroupEnd = 319, AlphaGroupEnd = 320,
-    CompositeGroup = 400, BackgroundLayer = 401,
-    SpillKillerGroup = 402, SpillKillerOn = 449, ColorMode = 403, SpillRange = 404,
-    SpillTolerance = 405, SpillStrength = 406, SpillKillerGroupEnd = 407,
-    MatcherGroup = 408, MatcherOn = 435, MatcherStrength = 409,
-    HighlightsGroup = 410, HighlightRed = 411, HighlightGreen = 412, HighlightBlue = 413,
+    CleanerGroup = 311,
+    CleaningMode = 312,
+    SpeckSize = 313,
+    SpeckLevel = 314,
+    SpeckConnection = 315,
+    HoleSize = 316,
+    HoleAlpha = 317,
+    HoleConnection = 318,
+    CleanerGroupEnd = 319,
+    AlphaGroupEnd = 320,
+    CompositeGroup = 400,
+    BackgroundLayer = 401,
+    SpillKillerGroup = 402,
+    SpillKillerOn = 449,
+    ColorMode = 403,
+    SpillRange = 404,
+    SpillTolerance = 405,
+    SpillStrength = 406,
+    SpillKillerGroupEnd = 407,
+    MatcherGroup = 408,
+    MatcherOn = 435,
+    MatcherStrength = 409,
+    HighlightsGroup = 410,
+    HighlightRed = 411,
+    HighlightGreen = 412,
+    HighlightBlue = 413,
     HighlightsGroupEnd = 414,
-    MidtonesGroup = 415, MidtoneRed = 416, MidtoneGreen = 417, MidtoneBlue = 418,
+    MidtonesGroup = 415,
+    MidtoneRed = 416,
+    MidtoneGreen = 417,
+    MidtoneBlue = 418,
     MidtonesGroupEnd = 419,
-    ShadowsGroup = 420, ShadowRed = 421, ShadowGreen = 422, ShadowBlue = 423,
-    ShadowsGroupEnd = 424, MatcherGroupEnd = 425,
-    LightWrapGroup = 426, LightWrapOn = 436, WrapOperation = 427, WrapBackgroundBlur = 428,
-    WrapCompMode = 429, WrapWidth = 430, WrapBrightness = 431, LightWrapGroupEnd = 432,
+    ShadowsGroup = 420,
+    ShadowRed = 421,
+    ShadowGreen = 422,
+    ShadowBlue = 423,
+    ShadowsGroupEnd = 424,
+    MatcherGroupEnd = 425,
+    LightWrapGroup = 426,
+    LightWrapOn = 436,
+    WrapOperation = 427,
+    WrapBackgroundBlur = 428,
+    WrapCompMode = 429,
+    WrapWidth = 430,
+    WrapBrightness = 431,
+    LightWrapGroupEnd = 432,
     CompositeGroupEnd = 433,
 };
 }  // namespace pid
@@ -55,20 +128,34 @@ enum class DeartModeChoice : int16_t { None = 1, DvHdv, Hdcam, Other, kCount = O
 enum class SamplingStyleChoice : int16_t { Point = 1, Rectangle, kCount = Rectangle };
 // "View" and "Right" share one option list.
 enum class ViewChoice : int16_t {
-    Comp = 1, Matte, Foreground, Background, ProcessedForeground, AdjustLightForeground,
-    HybridMatte, kCount = HybridMatte
+    Comp = 1,
+    Matte,
+    Foreground,
+    Background,
+    ProcessedForeground,
+    AdjustLightForeground,
+    HybridMatte,
+    kCount = HybridMatte
 };
 enum class EdgeReplaceChoice : int16_t { Complement = 1, Color, BgDefocus, kCount = BgDefocus };
 enum class GrainTypeChoice : int16_t { None = 1, Small, Medium, Large, kCount = Large };
-enum class CleaningModeChoice : int16_t {
-    None = 1, RemoveSpecks, PlugHoles, Both, kCount = Both
-};
+enum class CleaningModeChoice : int16_t { None = 1, RemoveSpecks, PlugHoles, Both, kCount = Both };
 enum class ColorModeChoice : int16_t { Red = 1, Green, Blue, kCount = Blue };
 enum class WrapOperationChoice : int16_t {
-    CompOnBackground = 1, WrapOnly, WrapOnBlack, kCount = WrapOnBlack
+    CompOnBackground = 1,
+    WrapOnly,
+    WrapOnBlack,
+    kCount = WrapOnBlack
 };
 enum class CompModeChoice : int16_t {
-    None = 1, Replace, Over, Under, Add, Screen, Multiply, kCount = Multiply
+    None = 1,
+    Replace,
+    Over,
+    Under,
+    Add,
+    Screen,
+    Multiply,
+    kCount = Multiply
 };
 
 enum class ParamKind : uint8_t {
@@ -86,13 +173,13 @@ enum class ParamKind : uint8_t {
 };
 
 // Flag bits the table uses. ui flags:
-inline constexpr uint32_t kUiControl = 2;         // C: draws a custom control
-inline constexpr uint32_t kUiDisabled = 32;       // D: starts disabled
-inline constexpr uint32_t kUiDontErase = 128;     // E: the effect erases its own area
+inline constexpr uint32_t kUiControl = 2;      // C: draws a custom control
+inline constexpr uint32_t kUiDisabled = 32;    // D: starts disabled
+inline constexpr uint32_t kUiDontErase = 128;  // E: the effect erases its own area
 // parameter flags:
-inline constexpr uint32_t kCannotTimeVary = 2;    // T
-inline constexpr uint32_t kCollapsed = 32;        // K: group or twirl-down starts collapsed
-inline constexpr uint32_t kSupervise = 64;        // S: changes reach parameter supervision
+inline constexpr uint32_t kCannotTimeVary = 2;  // T
+inline constexpr uint32_t kCollapsed = 32;      // K: group or twirl-down starts collapsed
+inline constexpr uint32_t kSupervise = 64;      // S: changes reach parameter supervision
 
 struct ParamRow {
     int32_t id = 0;
@@ -118,7 +205,9 @@ struct ParamRow {
 };
 
 namespace rows {
-constexpr ParamRow input() { return {.id = pid::InputLayer, .kind = ParamKind::InputLayer}; }
+constexpr ParamRow input() {
+    return {.id = pid::InputLayer, .kind = ParamKind::InputLayer};
+}
 constexpr ParamRow layer(int32_t id, const char* name) {
     return {.id = id, .kind = ParamKind::Layer, .name = name};
 }
@@ -129,18 +218,31 @@ constexpr ParamRow end(int32_t id, uint32_t pf = 0) {
     return {.id = id, .kind = ParamKind::GroupEnd, .paramFlags = pf};
 }
 template <class E>
-constexpr ParamRow popup(int32_t id, const char* name, E dflt, const char* choices,
-                         uint32_t ui = 0, uint32_t pf = 0) {
-    return {.id = id, .kind = ParamKind::Popup, .name = name, .uiFlags = ui, .paramFlags = pf,
-            .choices = choices, .numChoices = static_cast<int16_t>(E::kCount),
+constexpr ParamRow popup(int32_t id, const char* name, E dflt, const char* choices, uint32_t ui = 0,
+                         uint32_t pf = 0) {
+    return {.id = id,
+            .kind = ParamKind::Popup,
+            .name = name,
+            .uiFlags = ui,
+            .paramFlags = pf,
+            .choices = choices,
+            .numChoices = static_cast<int16_t>(E::kCount),
             .popupDefault = static_cast<int16_t>(dflt)};
 }
 constexpr ParamRow slider(ParamKind kind, int32_t id, const char* name, double dflt, double vmin,
                           double vmax, double smax, int16_t precision, bool percent, uint32_t ui,
                           uint32_t pf) {
-    return {.id = id, .kind = kind, .name = name, .uiFlags = ui, .paramFlags = pf,
-            .validMin = vmin, .validMax = vmax, .sliderMax = smax, .dflt = dflt,
-            .precision = precision, .percent = percent};
+    return {.id = id,
+            .kind = kind,
+            .name = name,
+            .uiFlags = ui,
+            .paramFlags = pf,
+            .validMin = vmin,
+            .validMax = vmax,
+            .sliderMax = smax,
+            .dflt = dflt,
+            .precision = precision,
+            .percent = percent};
 }
 constexpr ParamRow fl(int32_t id, const char* name, double dflt, double vmin, double vmax,
                       double smax, int16_t precision, bool percent = false, uint32_t ui = 0,
@@ -155,17 +257,31 @@ constexpr ParamRow fixed(int32_t id, const char* name, double dflt, double vmin,
 }
 constexpr ParamRow check(int32_t id, const char* name, const char* label, bool on,
                          uint32_t pf = 0) {
-    return {.id = id, .kind = ParamKind::Checkbox, .name = name, .paramFlags = pf,
-            .label = label, .checked = on};
+    return {.id = id,
+            .kind = ParamKind::Checkbox,
+            .name = name,
+            .paramFlags = pf,
+            .label = label,
+            .checked = on};
 }
 constexpr ParamRow color(int32_t id, const char* name, uint8_t r, uint8_t g, uint8_t b,
                          uint32_t pf = 0) {
-    return {.id = id, .kind = ParamKind::Color, .name = name, .paramFlags = pf, .red = r,
-            .green = g, .blue = b};
+    return {.id = id,
+            .kind = ParamKind::Color,
+            .name = name,
+            .paramFlags = pf,
+            .red = r,
+            .green = g,
+            .blue = b};
 }
 constexpr ParamRow custom(ParamKind kind, int32_t id, const char* name, int16_t w, int16_t h,
                           uint32_t ui, uint32_t pf) {
-    return {.id = id, .kind = kind, .name = name, .uiFlags = ui, .paramFlags = pf, .uiWidth = w,
+    return {.id = id,
+            .kind = kind,
+            .name = name,
+            .uiFlags = ui,
+            .paramFlags = pf,
+            .uiWidth = w,
             .uiHeight = h};
 }
 }  // namespace rows
@@ -326,13 +442,12 @@ constexpr bool rowsWellFormed() {
         const bool named = r.kind != ParamKind::InputLayer && r.kind != ParamKind::GroupEnd;
         if (named != (r.name != nullptr)) return false;
         if ((r.kind == ParamKind::Popup) != (r.choices != nullptr)) return false;
-        if (r.kind == ParamKind::Popup &&
-            (countChoices(r.choices) != r.numChoices || r.popupDefault < 1 ||
-             r.popupDefault > r.numChoices))
+        if (r.kind == ParamKind::Popup && (countChoices(r.choices) != r.numChoices ||
+                                           r.popupDefault < 1 || r.popupDefault > r.numChoices))
             return false;
         const bool slider = r.kind == ParamKind::FloatSlider || r.kind == ParamKind::FixedSlider;
-        if (slider && !(r.validMin <= r.dflt && r.dflt <= r.validMax &&
-                        r.validMin <= r.sliderMax && r.sliderMax <= r.validMax))
+        if (slider && !(r.validMin <= r.dflt && r.dflt <= r.validMax && r.validMin <= r.sliderMax &&
+                        r.sliderMax <= r.validMax))
             return false;
     }
     return true;

@@ -75,8 +75,8 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     def.BindMap(&map);
     // A refused registration, like a refused declaration, is reported once everything else
     // has been declared.
-    PF_Err firstRefusal = def.RegisterCustomUI(PF_CustomEFlag_COMP | PF_CustomEFlag_LAYER |
-                                               PF_CustomEFlag_EFFECT);
+    PF_Err firstRefusal =
+        def.RegisterCustomUI(PF_CustomEFlag_COMP | PF_CustomEFlag_LAYER | PF_CustomEFlag_EFFECT);
     for (const ParamRow& row : kParamTable) {
         PF_Handle selectDefault = nullptr;
         if (row.kind == ParamKind::Arbitrary) {

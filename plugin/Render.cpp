@@ -7,14 +7,14 @@
 #include <new>
 #include <vector>
 
+#include "engine/adapter/korv_wrap_sa.h"
 #include "engine/model/runtime.h"
-#include "engine/pipeline/korv_wrap_sa.h"
-#include "framework/Gamma.h"
 #include "framework/HostHandles.h"
 #include "framework/ImageProc.h"
 #include "framework/ParameterDef.h"
 #include "lib/QVLib/AE/AEPixelBuffer.h"
 #include "lib/QVLib/DeartifacterQV.h"
+#include "platform/records/Gamma.h"
 #include "platform/sdk/aefx_suites.h"
 #include "plugin/ArbData.h"
 #include "plugin/Globals.h"
@@ -26,8 +26,12 @@ namespace korv {
 namespace {
 
 // The engine's temporaries come from the global allocation operators.
-void* korvAllocate(size_t bytes) { return ::operator new(bytes); }
-void korvRelease(void* p) { ::operator delete(p); }
+void* korvAllocate(size_t bytes) {
+    return ::operator new(bytes);
+}
+void korvRelease(void* p) {
+    ::operator delete(p);
+}
 const korv_alloc_table korv_cb = {korvAllocate, korvRelease};
 
 // ---- settings --------------------------------------------------------------------------------
@@ -100,7 +104,9 @@ RenderSettings readSettings(const TWS::ParameterDef& def, const TWS::ParamMap& m
     return s;
 }
 
-bool isView(int value, ViewKind k) { return value == int(k); }
+bool isView(int value, ViewKind k) {
+    return value == int(k);
+}
 
 // The keyer writes nothing for a frame that shows only the source or nothing at all.
 bool keySkipped(const KorvantaWrapper& keyer) {
@@ -117,7 +123,9 @@ bool zeroRect(const PF_LRect& r) {
     return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
 }
 
-double ratio(const PF_RationalScale& s) { return double(s.num) / double(s.den); }
+double ratio(const PF_RationalScale& s) {
+    return double(s.num) / double(s.den);
+}
 
 PF_Err copyWorld(PF_InData* in_data, PF_LayerDef* from, PF_LayerDef* to) {
     const PF_UtilCallbacks* u = in_data->utils;
@@ -125,7 +133,9 @@ PF_Err copyWorld(PF_InData* in_data, PF_LayerDef* from, PF_LayerDef* to) {
     return u->copy(in_data->effect_ref, from, to, nullptr, nullptr);
 }
 
-bool isDeep(const PF_LayerDef* world) { return (world->world_flags & PF_WorldFlag_DEEP) != 0; }
+bool isDeep(const PF_LayerDef* world) {
+    return (world->world_flags & PF_WorldFlag_DEEP) != 0;
+}
 
 // ---- the working worlds ---------------------------------------------------------------------
 
@@ -234,8 +244,7 @@ void applyBaseColour(KorvWrapSA& keyer, const PF_Pixel& c, KORVANTA_ARB_DATA& st
     if (c.red == 0 && c.green == 0 && c.blue == 0) return;
     pixeli sample{0, 0, 0, 0};
     keyer.GetFgdPixSample(&sample, true);
-    if ((sample.r >> 8) == c.red && (sample.g >> 8) == c.green && (sample.b >> 8) == c.blue)
-        return;
+    if ((sample.r >> 8) == c.red && (sample.g >> 8) == c.green && (sample.b >> 8) == c.blue) return;
     sample.r = uint16_t(c.red * 257);
     sample.g = uint16_t(c.green * 257);
     sample.b = uint16_t(c.blue * 257);
@@ -412,8 +421,8 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
 
     std::unique_ptr<LayerCheckout> background;
     if (s.edgeMode == int(EdgeReplaceChoice::BgDefocus)) {
-        background = std::make_unique<LayerCheckout>(map.getParamIndex(pid::BgDefocusLayer),
-                                                     in_data);
+        background =
+            std::make_unique<LayerCheckout>(map.getParamIndex(pid::BgDefocusLayer), in_data);
         if (!background->present()) background.reset();
     }
     keyer.SetupAEvars(pair.source, pair.destination, in_data, out_data,
@@ -421,7 +430,8 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     keyer.SetKorvantaData(&state->block);
     configureKeyer(keyer, in_data, s, extent);
 
-    if (isView(s.view, ViewKind::Foreground) || (s.split && isView(s.right, ViewKind::Foreground))) {
+    if (isView(s.view, ViewKind::Foreground) ||
+        (s.split && isView(s.right, ViewKind::Foreground))) {
         if (const PF_Err err = b.create(output->width, output->height, bits)) return err;
         if (const PF_Err err = copyWorld(in_data, pair.source, b.world)) return err;
     }
@@ -446,8 +456,8 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     out_data->out_flags |= PF_OutFlag_REFRESH_UI;
 
     data.alphaLevels = s.levels;
-    if (const PF_Err err = applyLevels(in_data, out_data, pair.destination, isFloat,
-                                       data.alphaLevels))
+    if (const PF_Err err =
+            applyLevels(in_data, out_data, pair.destination, isFloat, data.alphaLevels))
         return err;
 
     // The post-key stages (alpha cleaner, spill killer, colour matcher, light wrap) are not part
@@ -477,9 +487,9 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
 
 LayerCheckout::LayerCheckout(int index, PF_InData* in_data) : in_data_(in_data) {
     if (in_data->inter.checkout_param == nullptr) throw int(PF_Err_BAD_CALLBACK_PARAM);
-    const PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, index,
-                                                     in_data->current_time, in_data->time_step,
-                                                     in_data->time_scale, &param_);
+    const PF_Err err =
+        in_data->inter.checkout_param(in_data->effect_ref, index, in_data->current_time,
+                                      in_data->time_step, in_data->time_scale, &param_);
     if (err != PF_Err_NONE) throw int(err);
 }
 
@@ -491,8 +501,7 @@ LayerCheckout::~LayerCheckout() {
 
 // ---- Render -----------------------------------------------------------------------------------
 
-PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
-              PF_LayerDef* output) {
+PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, PF_LayerDef* output) {
     if (params == nullptr || params[0] == nullptr || output == nullptr)
         return PF_Err_BAD_CALLBACK_PARAM;
     if (in_data->sequence_data == nullptr) {
@@ -514,12 +523,14 @@ namespace {
 
 constexpr A_long kWideRequest = 10000;
 
-bool emptyRect(const PF_LRect& r) { return !(r.left < r.right && r.top < r.bottom); }
+bool emptyRect(const PF_LRect& r) {
+    return !(r.left < r.right && r.top < r.bottom);
+}
 
 // The parameter array the smart render builds: entries 1..n-1 checked out, each checked in
 // and freed when the array ends.
 class CheckedOutParams {
-public:
+  public:
     CheckedOutParams(PF_InData* in_data, int count) : in_data_(in_data) {
         records_.reserve(size_t(count));
         for (int i = 0; i < count; ++i) records_.push_back(std::make_unique<PF_ParamDef>());
@@ -528,7 +539,8 @@ public:
     }
     ~CheckedOutParams() {
         for (size_t i = 0; i < records_.size(); ++i)
-            if (checkedOut_[i]) in_data_->inter.checkin_param(in_data_->effect_ref, records_[i].get());
+            if (checkedOut_[i])
+                in_data_->inter.checkin_param(in_data_->effect_ref, records_[i].get());
     }
     CheckedOutParams(const CheckedOutParams&) = delete;
     CheckedOutParams& operator=(const CheckedOutParams&) = delete;
@@ -538,8 +550,8 @@ public:
             return PF_Err_BAD_CALLBACK_PARAM;
         for (size_t i = 1; i < records_.size(); ++i) {
             const PF_Err err = in_data_->inter.checkout_param(
-                in_data_->effect_ref, PF_ParamIndex(i), in_data_->current_time,
-                in_data_->time_step, in_data_->time_scale, records_[i].get());
+                in_data_->effect_ref, PF_ParamIndex(i), in_data_->current_time, in_data_->time_step,
+                in_data_->time_scale, records_[i].get());
             if (err != PF_Err_NONE) return err;
             checkedOut_[i] = true;
         }
@@ -548,7 +560,7 @@ public:
     PF_ParamDef** array() { return pointers_.data(); }
     PF_ParamDef& input() { return *records_[0]; }
 
-private:
+  private:
     PF_InData* in_data_;
     std::vector<std::unique_ptr<PF_ParamDef>> records_;
     std::vector<PF_ParamDef*> pointers_;
@@ -657,8 +669,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef**, PF_L
         }
         params->input().u.ld = *input;
         PF_EffectWorld* output = nullptr;
-        if (const PF_Err err = extra->cb->checkout_output(in_data->effect_ref, &output))
-            return err;
+        if (const PF_Err err = extra->cb->checkout_output(in_data->effect_ref, &output)) return err;
         if (output == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
         if (input->width == output->width && input->height == output->height)
             return Render(in_data, out_data, params->array(), output);

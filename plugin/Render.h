@@ -20,8 +20,7 @@ inline constexpr PF_Err kRenderStageThrew = 1;
 
 // params[0] carries the input layer (the smart render may point it at a world of the output's
 // size); the frame goes into output.
-PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
-              PF_LayerDef* output);
+PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, PF_LayerDef* output);
 
 // Asks for the whole input layer, widened to at least -10000..10000 each way, and answers the
 // layer's size (downsampled) united with what the host can give. The check-out's result.
@@ -38,7 +37,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** param
 // successful check-out is checked in, whether or not the layer has pixels. Throws the host's
 // error as an int.
 class LayerCheckout {
-public:
+  public:
     LayerCheckout(int index, PF_InData* in_data);
     ~LayerCheckout();
     LayerCheckout(const LayerCheckout&) = delete;
@@ -48,7 +47,7 @@ public:
     bool present() const { return param_.u.ld.data != nullptr; }
     PF_LayerDef* layer() { return present() ? &param_.u.ld : nullptr; }
 
-private:
+  private:
     PF_ParamDef param_{};
     PF_InData* in_data_;
 };

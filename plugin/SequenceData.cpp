@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/pipeline/korv_wrap_sa.h"
+#include "engine/adapter/korv_wrap_sa.h"
 #include "framework/HostHandles.h"
 #include "plugin/Korvanta.h"
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "engine/pipeline/korv_wrap_sa.h"
-#include "engine/pipeline/korvanta_wrapper.h"
-#include "framework/Gamma.h"
+#include "engine/adapter/korv_wrap_sa.h"
+#include "engine/keyer/korvanta_wrapper.h"
+#include "platform/records/Gamma.h"
 #include "platform/sdk/aefx_suites.h"
 #include "platform/sdk/pf_suites.h"
 
@@ -75,16 +75,14 @@ void setOpaque(typename C::Pixel& p) {
 }
 
 template <class C, ViewKind kView>
-PF_Err viewPixel(void* refcon, A_long x, A_long y, typename C::Pixel* in,
-                 typename C::Pixel* out) {
+PF_Err viewPixel(void* refcon, A_long x, A_long y, typename C::Pixel* in, typename C::Pixel* out) {
     const ViewRecord& r = *static_cast<const ViewRecord*>(refcon);
     if (x < r.startColumn || x > r.endColumn) return PF_Err_NONE;
     if constexpr (kView == ViewKind::Comp) {
         if constexpr (C::kInteger)
             // The product as a float first; widened so that host values past full scale
             // cannot overflow it.
-            out->alpha =
-                store<C>(float(uint32_t(out->alpha) * uint32_t(in->alpha)) * C::kInv);
+            out->alpha = store<C>(float(uint32_t(out->alpha) * uint32_t(in->alpha)) * C::kInv);
         else
             out->alpha = out->alpha * in->alpha;
     } else if constexpr (kView == ViewKind::Matte) {
@@ -99,8 +97,7 @@ PF_Err viewPixel(void* refcon, A_long x, A_long y, typename C::Pixel* in,
     } else if constexpr (kView == ViewKind::Foreground || kView == ViewKind::Background) {
         *out = r.copy ? *in : typename C::Pixel{};
     } else {
-        const pixeli* preview =
-            kView == ViewKind::HybridMatte ? r.hybridPreview : r.lightPreview;
+        const pixeli* preview = kView == ViewKind::HybridMatte ? r.hybridPreview : r.lightPreview;
         if (preview == nullptr || x < 0 || y < 0 || x >= r.previewWidth || y >= r.previewHeight)
             return PF_Err_NONE;
         const pixeli& p = preview[size_t(y) * size_t(r.previewWidth) + size_t(x)];
@@ -125,16 +122,20 @@ PF_Err viewPixel(void* refcon, A_long x, A_long y, typename C::Pixel* in,
 template <class C>
 using ViewFunc = PF_Err (*)(void*, A_long, A_long, typename C::Pixel*, typename C::Pixel*);
 template <class C>
-constexpr ViewFunc<C> kCallbacks[] = {
-    viewPixel<C, ViewKind::Comp>,       viewPixel<C, ViewKind::Matte>,
-    viewPixel<C, ViewKind::Foreground>, viewPixel<C, ViewKind::Foreground>,
-    viewPixel<C, ViewKind::ProcessedForeground>, viewPixel<C, ViewKind::AdjustLightForeground>,
-    viewPixel<C, ViewKind::HybridMatte>};
+constexpr ViewFunc<C> kCallbacks[] = {viewPixel<C, ViewKind::Comp>,
+                                      viewPixel<C, ViewKind::Matte>,
+                                      viewPixel<C, ViewKind::Foreground>,
+                                      viewPixel<C, ViewKind::Foreground>,
+                                      viewPixel<C, ViewKind::ProcessedForeground>,
+                                      viewPixel<C, ViewKind::AdjustLightForeground>,
+                                      viewPixel<C, ViewKind::HybridMatte>};
 static_assert(std::is_same_v<ViewFunc<Chan8>, PF_IteratePixel8Func> &&
               std::is_same_v<ViewFunc<Chan16>, PF_IteratePixel16Func> &&
               std::is_same_v<ViewFunc<ChanF>, PF_IteratePixelFloatFunc>);
 
-bool validView(int view) { return view >= 1 && view <= 7; }
+bool validView(int view) {
+    return view >= 1 && view <= 7;
+}
 
 bool premiereOrOld(const PF_InData* in_data) {
     return in_data->appl_id == PF_ApplId_PREMIERE || korv_host_version(in_data) <= 1204;
@@ -151,8 +152,7 @@ struct Walk {
 // short of the next row in a world whose row bytes are not a multiple of four.)
 Walk walkOf(const PF_LayerDef* world, void* first, size_t pixelBytes) {
     Walk w;
-    if (world == nullptr || first == nullptr || world->width <= 0 || world->height <= 0)
-        return w;
+    if (world == nullptr || first == nullptr || world->width <= 0 || world->height <= 0) return w;
     const size_t pixels = size_t(world->width) * pixelBytes;
     if (world->rowbytes < 0 || size_t(world->rowbytes) < pixels) return w;
     w.rowStep = size_t(world->rowbytes);
@@ -209,7 +209,7 @@ void copyAlpha(const Walk& from, const Walk& to) {
 // The previews of the last two views, taken from the keyer for one pass and given back on
 // every way out.
 class Previews {
-public:
+  public:
     Previews(KorvantaWrapper& keyer, bool hybrid, bool light) : keyer_(keyer) {
         int width = 0;
         if (hybrid) hybrid_ = keyer.processView(true, width);
@@ -231,7 +231,7 @@ public:
         r.previewHeight = (hybrid_ || light_) ? height_ : 0;
     }
 
-private:
+  private:
     KorvantaWrapper& keyer_;
     pixeli* hybrid_ = nullptr;
     pixeli* light_ = nullptr;
@@ -240,13 +240,12 @@ private:
 
 // The iterate-float suite for one pass.
 class FloatIterate {
-public:
+  public:
     FloatIterate(PF_InData* in_data, PF_OutData* out_data) : in_(in_data), out_(out_data) {
         if (korv_host_version(in_data) <= 1211) return;
         void* s = nullptr;
-        if (AEFX_AcquireSuite(in_data, out_data, kPFIterateFloatSuite,
-                              kPFIterateFloatSuiteVersion1, "Couldn't load kPFIterateFloatSuite.",
-                              &s) == PF_Err_NONE)
+        if (AEFX_AcquireSuite(in_data, out_data, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1,
+                              "Couldn't load kPFIterateFloatSuite.", &s) == PF_Err_NONE)
             suite_ = static_cast<PF_iterateFloatSuite1*>(s);
     }
     ~FloatIterate() {
@@ -258,7 +257,7 @@ public:
     FloatIterate& operator=(const FloatIterate&) = delete;
     PF_iterateFloatSuite1* get() const { return suite_; }
 
-private:
+  private:
     PF_InData* in_;
     PF_OutData* out_;
     PF_iterateFloatSuite1* suite_ = nullptr;
@@ -307,8 +306,7 @@ void FillAlphaOpaque16(PF_InData* in_data, PF_LayerDef* world, bool matte) {
     fillOpaque<Chan16>(walkOf(world, pixels16(in_data, world), sizeof(PF_Pixel16)), matte);
 }
 void FillAlphaOpaqueF(PF_InData*, PF_LayerDef* world, bool matte) {
-    fillOpaque<ChanF>(walkOf(world, world ? world->data : nullptr, sizeof(PF_PixelFloat)),
-                      matte);
+    fillOpaque<ChanF>(walkOf(world, world ? world->data : nullptr, sizeof(PF_PixelFloat)), matte);
 }
 
 void CopyAlpha8(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destination) {
@@ -316,9 +314,8 @@ void CopyAlpha8(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destinatio
                      walkOf(destination, pixels8(in_data, destination), sizeof(PF_Pixel)));
 }
 void CopyAlpha16(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destination) {
-    copyAlpha<Chan16>(
-        walkOf(source, pixels16(in_data, source), sizeof(PF_Pixel16)),
-        walkOf(destination, pixels16(in_data, destination), sizeof(PF_Pixel16)));
+    copyAlpha<Chan16>(walkOf(source, pixels16(in_data, source), sizeof(PF_Pixel16)),
+                      walkOf(destination, pixels16(in_data, destination), sizeof(PF_Pixel16)));
 }
 
 PF_Err RunViewPass(PF_InData* in_data, PF_OutData* out_data, KorvantaWrapper& keyer,
@@ -331,9 +328,7 @@ PF_Err RunViewPass(PF_InData* in_data, PF_OutData* out_data, KorvantaWrapper& ke
     if (pass.split) record.endColumn = splitColumn(current->width, pass.amount);
     const A_long lines = current->extent_hint.bottom - current->extent_hint.top;
 
-    const auto wants = [&](ViewKind k) {
-        return pass.view == int(k) || pass.right == int(k);
-    };
+    const auto wants = [&](ViewKind k) { return pass.view == int(k) || pass.right == int(k); };
     const Previews previews(keyer, wants(ViewKind::HybridMatte),
                             wants(ViewKind::AdjustLightForeground));
     previews.into(record);

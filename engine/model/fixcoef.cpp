@@ -27,7 +27,9 @@ SimdHeader* header_of(float* table) {
                                          kSimdHeaderBytes);
 }
 
-float lerp(float x, float y, float t) { return (1.0f - t) * x + t * y; }
+float lerp(float x, float y, float t) {
+    return (1.0f - t) * x + t * y;
+}
 
 uint16_t lerp_u16(uint16_t x, uint16_t y, float t) {
     const float v = lerp(static_cast<float>(x), static_cast<float>(y), t);
@@ -118,8 +120,12 @@ void init_garbwipe(fixcoef* coef) {
     coef->garbwipe[7] = 999999;
 }
 
-void init_fg_col(fixcoef* coef) { init_correction(coef->fg_correction); }
-void init_bg_col(fixcoef* coef) { init_correction(coef->bg_correction); }
+void init_fg_col(fixcoef* coef) {
+    init_correction(coef->fg_correction);
+}
+void init_bg_col(fixcoef* coef) {
+    init_correction(coef->bg_correction);
+}
 
 void copyKEYp(fixcoef* dst, const fixcoef* src) {
     if (dst == src) return;
@@ -142,7 +148,8 @@ void weightave(fixcoef* out, const fixcoef* a, const fixcoef* b, float t) {
         std::memcpy(out->file_name1, a->file_name1, sizeof out->file_name1);
         std::memcpy(out->file_name2, a->file_name2, sizeof out->file_name2);
     }
-    for (int c = 0; c < 3; ++c) out->back_color[c] = lerp_u16(a->back_color[c], b->back_color[c], t);
+    for (int c = 0; c < 3; ++c)
+        out->back_color[c] = lerp_u16(a->back_color[c], b->back_color[c], t);
     lerp_floats(out->inner_radius, a->inner_radius, b->inner_radius, kNumAxes, t);
     lerp_floats(out->mid_radius, a->mid_radius, b->mid_radius, kNumAxes, t);
     lerp_floats(out->outer_radius, a->outer_radius, b->outer_radius, kNumAxes, t);

@@ -31,8 +31,7 @@ typedef void (*korv_kernel16_fn)(const pixeli* source, const pixeli* key_input, 
 // 8-bit scanline kernel: the same runs of pixel_bgr8 plus the output alpha plane.
 typedef void (*korv_kernel8_fn)(const pixel_bgr8* source, const pixel_bgr8* key_input,
                                 const pixel_bgr8* plate, const pixel_bgr8* matte,
-                                pixel_bgr8* output, unsigned char* alpha, int count,
-                                fixcoef* coef);
+                                pixel_bgr8* output, unsigned char* alpha, int count, fixcoef* coef);
 
 // Bits of fixcoef::flag. The values are part of the settings-file and keyer-state formats.
 namespace fixcoef_flag {
@@ -46,10 +45,10 @@ inline constexpr uint32_t model_rtplus = 0x1000;      // render with RT+; wins o
 inline constexpr uint32_t median = 0x2000;            // 3x3 median pre-filter
 inline constexpr uint32_t grain = 0x4000;             // grain removal on
 inline constexpr uint32_t generated_geometry = 0x8000;  // face lookup on the generated geometry
-inline constexpr uint32_t simd_kernel = 0x10000;      // vectorised kernels
-inline constexpr uint32_t has_ext_shapes = 0x20000;   // ext_shapes holds garbage-mask shapes
-inline constexpr uint32_t has_obey_shapes = 0x40000;  // obey_shapes holds obey-mask shapes
-inline constexpr uint32_t adjust_lighting = 0x80000;  // adjust lighting on
+inline constexpr uint32_t simd_kernel = 0x10000;        // vectorised kernels
+inline constexpr uint32_t has_ext_shapes = 0x20000;     // ext_shapes holds garbage-mask shapes
+inline constexpr uint32_t has_obey_shapes = 0x40000;    // obey_shapes holds obey-mask shapes
+inline constexpr uint32_t adjust_lighting = 0x80000;    // adjust lighting on
 inline constexpr uint32_t adjust_lighting_show_bg = 0x100000;  // output the simulated plate
 }  // namespace fixcoef_flag
 
@@ -68,13 +67,13 @@ inline constexpr int count = 12;
 // default-initialised record, so init_KEYp, which releases a held per-render block, never
 // sees garbage; `fixcoef k{}` zeroes everything else too.
 struct fixcoef {
-    float center[3];          // backing colour, origin of the shell model
-    uint32_t flag;            // fixcoef_flag bits
-    int32_t spare_int1;       // carried unchanged; default 0
-    int32_t spare_int2;       // carried unchanged; default 5
-    char file_name1[256];     // NUL-terminated word carried by settings files
+    float center[3];       // backing colour, origin of the shell model
+    uint32_t flag;         // fixcoef_flag bits
+    int32_t spare_int1;    // carried unchanged; default 0
+    int32_t spare_int2;    // carried unchanged; default 5
+    char file_name1[256];  // NUL-terminated word carried by settings files
     char file_name2[256];
-    uint16_t back_color[3];   // replacement colour R, G, B
+    uint16_t back_color[3];        // replacement colour R, G, B
     float inner_radius[kNumAxes];  // detail shell
     float mid_radius[kNumAxes];    // matte shell
     float outer_radius[kNumAxes];  // spill shell
@@ -95,7 +94,7 @@ struct fixcoef {
     float center_tol8;     // 8-bit scale
     int32_t center_tol8_i;
     korv_kernel16_fn kernel16 = nullptr;
-    korv_kernel8_fn kernel8 = nullptr;  // null for the RT and RT+ models
+    korv_kernel8_fn kernel8 = nullptr;       // null for the RT and RT+ models
     KorvantaBase* model_instance = nullptr;  // owned while prepared
     float* simd_planes = nullptr;  // 16-byte aligned, 128 x 20 floats; owned while prepared
 

@@ -76,7 +76,7 @@ constexpr void subdivide(float (&ax)[kNumAxes][3], int& naxes, GenLists& cur, in
 constexpr ShellTables generate_tables() {
     ShellTables t{};
     int naxes = 6;
-    constexpr float kUnit[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+    constexpr float kUnit[6][3] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1},
                                    {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
     for (int i = 0; i < 6; ++i)
         for (int c = 0; c < 3; ++c) t.axes[i][c] = kUnit[i][c];
@@ -84,8 +84,8 @@ constexpr ShellTables generate_tables() {
     GenLists lists{};
     constexpr GenEdge kEdges[12] = {{1, 0}, {1, 5}, {1, 3}, {1, 2}, {0, 5}, {5, 3},
                                     {3, 2}, {2, 0}, {0, 4}, {5, 4}, {3, 4}, {2, 4}};
-    constexpr GenFace kFaces[8] = {{0, 4, 1, 3},  {1, 5, 2, 2},  {2, 6, 3, 6},  {3, 7, 0, 7},
-                                   {9, 4, 8, 1},  {10, 5, 9, 0}, {11, 6, 10, 4}, {8, 7, 11, 5}};
+    constexpr GenFace kFaces[8] = {{0, 4, 1, 3}, {1, 5, 2, 2},  {2, 6, 3, 6},   {3, 7, 0, 7},
+                                   {9, 4, 8, 1}, {10, 5, 9, 0}, {11, 6, 10, 4}, {8, 7, 11, 5}};
     for (const GenEdge& e : kEdges) lists.edges[lists.nedges++] = e;
     for (const GenFace& f : kFaces) lists.faces[lists.nfaces++] = f;
 
@@ -167,10 +167,18 @@ struct Vec3 {
 constexpr Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-constexpr float dot(const Vec3& a, const Vec3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
-constexpr Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-constexpr float length(const Vec3& v) { return vec_length_impl(v.x, v.y, v.z); }
-Vec3 axis_vec(int axis) { return {axtable[axis][0], axtable[axis][1], axtable[axis][2]}; }
+constexpr float dot(const Vec3& a, const Vec3& b) {
+    return (a.x * b.x + a.y * b.y) + a.z * b.z;
+}
+constexpr Vec3 sub(const Vec3& a, const Vec3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+constexpr float length(const Vec3& v) {
+    return vec_length_impl(v.x, v.y, v.z);
+}
+Vec3 axis_vec(int axis) {
+    return {axtable[axis][0], axtable[axis][1], axtable[axis][2]};
+}
 
 void set3(float out[3], float a, float b, float c) {
     out[0] = a;
@@ -178,8 +186,12 @@ void set3(float out[3], float a, float b, float c) {
     out[2] = c;
 }
 
-bool valid_face(int face) { return face >= 0 && face < kNumFaces; }
-bool valid_axis(int axis) { return axis >= 0 && axis < kNumAxes; }
+bool valid_face(int face) {
+    return face >= 0 && face < kNumFaces;
+}
+bool valid_axis(int axis) {
+    return axis >= 0 && axis < kNumAxes;
+}
 
 }  // namespace
 
@@ -190,9 +202,13 @@ constinit const int32_t (&surax)[kNumFaces][3] = kTables.faces;
 // The tables are final from load; rebuilding them is nothing to do.
 void gen_axtable() {}
 
-ShellTables build_shell_tables() { return generate_tables(); }
+ShellTables build_shell_tables() {
+    return generate_tables();
+}
 
-float korv_vec_length(float x, float y, float z) { return vec_length_impl(x, y, z); }
+float korv_vec_length(float x, float y, float z) {
+    return vec_length_impl(x, y, z);
+}
 
 int32_t korv_trunc_i32(float v) {
     if (!(v == v)) return 0;  // NaN

@@ -1,6 +1,5 @@
 #include "engine/model/shell_tuning.h"
 
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -8,6 +7,7 @@
 #include "engine/model/korvanta_base.h"
 #include "engine/model/korvanta_rt.h"
 #include "engine/model/korvanta_rtplus.h"
+#include "engine/model/median.h"
 #include "engine/model/runtime.h"
 #include "engine/model/shell_geometry.h"
 
@@ -17,8 +17,6 @@ namespace {
 constexpr float kScaleBound = 196605.0f;
 constexpr int kDentSteps = 21;
 constexpr int kJutSteps = 18;
-
-std::atomic<korv_sample_filter_fn> g_sample_filter{nullptr};
 
 using ModelEntry = int (KorvantaBase::*)(const pixeli*, int, fixcoef*);
 
@@ -70,8 +68,8 @@ void push_from_backing(pixeli* p, const fixcoef* key) {
 
 // Weight above 0.999 on one axis: the colour lies on it, and that radius alone moves to
 // `factor` times the colour's distance (single-precision length, double-precision factor).
-bool set_on_axis(const pixeli* colour, const float contrib[3], float radius[3],
-                 const fixcoef* key, double factor) {
+bool set_on_axis(const pixeli* colour, const float contrib[3], float radius[3], const fixcoef* key,
+                 double factor) {
     for (int k = 0; k < 3; ++k) {
         if (static_cast<double>(contrib[k]) > 0.999) {
             const float dr = static_cast<float>(colour->r) - key->center[0];
@@ -114,7 +112,7 @@ int sample_count(const pixeli* samples, int width, int height) {
 
 // Releases the median copy (never the caller's samples) on every way out.
 class FilteredSamples {
-public:
+  public:
     explicit FilteredSamples(pixeli* samples) : m_samples(samples), m_work(samples) {}
     ~FilteredSamples() {
         if (m_work != m_samples) korv_free(m_work);
@@ -124,18 +122,16 @@ public:
 
     // False when the filter was due but gave nothing.
     bool filter(int width, int height, fixcoef* key, int& count) {
-        const bool due =
-            (key->flag & fixcoef_flag::median) != 0 && width >= 3 && height >= 3;
-        const korv_sample_filter_fn f = g_sample_filter.load();
-        if (!f) return !due;
-        pixeli* out = f(m_samples, width, height, key, count);
+        const bool due = (key->flag & fixcoef_flag::median) != 0 && width >= 3 && height >= 3;
+        if (!due) return true;
+        pixeli* out = medianFilter(m_samples, width, height, key, count);
         if (!out) return false;
         m_work = out;
         return true;
     }
     pixeli* get() const { return m_work; }
 
-private:
+  private:
     pixeli* m_samples;
     pixeli* m_work;
 };
@@ -309,7 +305,3 @@ int ljut_mid(pixeli colour, fixcoef* key) {
 int ljut_out(pixeli colour, fixcoef* key) {
     return run_nudge(colour, key, Shell::outer, kJutFactor, &KorvantaBase::spillMinus);
 }
-
-void korv_set_sample_filter(korv_sample_filter_fn filter) { g_sample_filter.store(filter); }
-
-korv_sample_filter_fn korv_sample_filter() { return g_sample_filter.load(); }

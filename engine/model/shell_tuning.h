@@ -68,12 +68,6 @@ int ljut_in(pixeli colour, fixcoef* key);
 int ljut_mid(pixeli colour, fixcoef* key);
 int ljut_out(pixeli colour, fixcoef* key);
 
-// The 3 x 3 sample pre-filter with medianFilter's contract (engine/pipeline/median.h): the
-// samples themselves, or a new image from the engine allocator with count updated, or null
-// when that image could not be had. The median lives in the pipeline library, which installs
-// it; until then an image of at least 3 x 3 on a key with the `median` bit is refused with
-// kKorvTuneNoMemory rather than tuned from unfiltered colours (lists are never filtered).
-using korv_sample_filter_fn = pixeli* (*)(pixeli* image, int width, int height, fixcoef* key,
-                                          int& count);
-void korv_set_sample_filter(korv_sample_filter_fn filter);
-korv_sample_filter_fn korv_sample_filter();
+// Operators given an image of at least 3 x 3 on a key with the `median` bit tune from its 3 x 3
+// medians (engine/model/median.h); when that image cannot be had they change nothing and
+// return kKorvTuneNoMemory. Lists are never filtered.

@@ -1,8 +1,7 @@
 // korvanta-host: keys images with the Korvanta Keyer plug-in, loaded and driven through the
 // host harness as a host would drive it.
-#include <unistd.h>
-
 #include <OpenImageIO/imageio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -61,7 +60,9 @@ With no INPUT it keys a green-screen frame it makes itself.
   -h, --help           show this text
 )";
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -115,27 +116,46 @@ Options parseOptions(int argc, char** argv) {
             if (i + 1 >= argc) fail("option " + a + " needs a value");
             return argv[++i];
         };
-        if (a == "-h" || a == "--help") o.help = true;
-        else if (a == "-i" || a == "--input") o.input = value();
-        else if (a == "-o" || a == "--output") o.output = value();
-        else if (a == "--matte") o.matte = value();
-        else if (a == "--view") o.view = value();
-        else if (a == "--backing") o.backing = value();
-        else if (a == "--set") o.sets.push_back(value());
-        else if (a == "--frames") o.frames = value();
-        else if (a == "--load-state") o.loadState = value();
-        else if (a == "--save-state") o.saveState = value();
-        else if (a == "--plugin") o.plugin = value();
-        else if (a == "--smart") o.smart = true;
-        else if (a == "--list-params") o.listParams = true;
+        if (a == "-h" || a == "--help")
+            o.help = true;
+        else if (a == "-i" || a == "--input")
+            o.input = value();
+        else if (a == "-o" || a == "--output")
+            o.output = value();
+        else if (a == "--matte")
+            o.matte = value();
+        else if (a == "--view")
+            o.view = value();
+        else if (a == "--backing")
+            o.backing = value();
+        else if (a == "--set")
+            o.sets.push_back(value());
+        else if (a == "--frames")
+            o.frames = value();
+        else if (a == "--load-state")
+            o.loadState = value();
+        else if (a == "--save-state")
+            o.saveState = value();
+        else if (a == "--plugin")
+            o.plugin = value();
+        else if (a == "--smart")
+            o.smart = true;
+        else if (a == "--list-params")
+            o.listParams = true;
         else if (a == "--depth") {
             const std::string d = lower(value());
-            if (d == "8") o.depth = Depth::Eight;
-            else if (d == "16") o.depth = Depth::Sixteen;
-            else if (d == "float" || d == "32") o.depth = Depth::Float;
-            else fail("--depth: \"" + d + "\" is not 8, 16 or float");
-        } else if (!a.empty() && a[0] == '-' && a != "-") fail("unknown option " + a + " (see --help)");
-        else positional.push_back(a);
+            if (d == "8")
+                o.depth = Depth::Eight;
+            else if (d == "16")
+                o.depth = Depth::Sixteen;
+            else if (d == "float" || d == "32")
+                o.depth = Depth::Float;
+            else
+                fail("--depth: \"" + d + "\" is not 8, 16 or float");
+        } else if (!a.empty() && a[0] == '-' && a != "-")
+            fail("unknown option " + a + " (see --help)");
+        else
+            positional.push_back(a);
     }
     if (positional.size() > 2) fail("too many arguments: \"" + positional[2] + "\" (see --help)");
     if (!positional.empty()) {
@@ -149,7 +169,8 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
-// ---- frame sequences -----------------------------------------------------------------------------
+// ---- frame sequences
+// -----------------------------------------------------------------------------
 
 // A file name with a frame-number field: prefix, width of the number, suffix.
 struct Pattern {
@@ -225,7 +246,8 @@ std::vector<long> findFrames(const Pattern& p, const std::optional<std::string>&
             continue;
         const std::string digits = n.substr(stem.size(), n.size() - stem.size() - p.suffix.size());
         if (digits.size() < size_t(p.width) || digits.size() > size_t(kMaxFrameDigits) ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return std::isdigit(uint8_t(c)); }))
             continue;
         // Only the spelling the frame is read back by: "0012" under "###" would name another
         // file ("012") and count frame 12 twice beside it.
@@ -274,8 +296,8 @@ Image readImage(const std::string& path) {
     img.depth = depthOf(spec.format);
     img.rgba.resize(size_t(spec.width) * size_t(spec.height) * 4);
     const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < n ? spec.alpha_channel
-                      : n == 4                                         ? 3
-                                                                       : -1;
+                      : n == 4                                          ? 3
+                                                                        : -1;
     for (size_t i = 0, px = size_t(spec.width) * size_t(spec.height); i < px; ++i) {
         const float* s = &pixels[i * size_t(n)];
         float* d = &img.rgba[i * 4];
@@ -405,18 +427,30 @@ Image readWorld(const World& w) {
 
 const char* kindName(PF_ParamType t) {
     switch (t) {
-        case PF_Param_LAYER: return "layer";
-        case PF_Param_SLIDER: return "integer slider";
-        case PF_Param_FIX_SLIDER: return "slider";
-        case PF_Param_FLOAT_SLIDER: return "slider";
-        case PF_Param_ANGLE: return "angle";
-        case PF_Param_CHECKBOX: return "checkbox";
-        case PF_Param_COLOR: return "colour";
-        case PF_Param_POINT: return "point";
-        case PF_Param_POPUP: return "popup";
-        case PF_Param_ARBITRARY_DATA: return "keyer state";
-        case PF_Param_GROUP_START: return "group";
-        default: return "control";
+        case PF_Param_LAYER:
+            return "layer";
+        case PF_Param_SLIDER:
+            return "integer slider";
+        case PF_Param_FIX_SLIDER:
+            return "slider";
+        case PF_Param_FLOAT_SLIDER:
+            return "slider";
+        case PF_Param_ANGLE:
+            return "angle";
+        case PF_Param_CHECKBOX:
+            return "checkbox";
+        case PF_Param_COLOR:
+            return "colour";
+        case PF_Param_POINT:
+            return "point";
+        case PF_Param_POPUP:
+            return "popup";
+        case PF_Param_ARBITRARY_DATA:
+            return "keyer state";
+        case PF_Param_GROUP_START:
+            return "group";
+        default:
+            return "control";
     }
 }
 
@@ -516,8 +550,8 @@ void setParameter(Host& host, const std::string& assignment) {
             int pick = 0;
             for (size_t i = 0; i < choices.size(); ++i)
                 if (lower(choices[i]) == lower(text)) pick = int(i) + 1;
-            if (const auto v = number(text); pick == 0 && v && *v == std::floor(*v) && *v >= 1 &&
-                                             *v <= p.u.pd.num_choices)
+            if (const auto v = number(text);
+                pick == 0 && v && *v == std::floor(*v) && *v >= 1 && *v <= p.u.pd.num_choices)
                 pick = int(*v);
             if (pick == 0) {
                 std::string all;
@@ -529,9 +563,12 @@ void setParameter(Host& host, const std::string& assignment) {
         }
         case PF_Param_CHECKBOX: {
             const std::string t = lower(text);
-            if (t == "on" || t == "true" || t == "yes" || t == "1") p.u.bd.value = 1;
-            else if (t == "off" || t == "false" || t == "no" || t == "0") p.u.bd.value = 0;
-            else fail(what + ": \"" + text + "\" is not on or off");
+            if (t == "on" || t == "true" || t == "yes" || t == "1")
+                p.u.bd.value = 1;
+            else if (t == "off" || t == "false" || t == "no" || t == "0")
+                p.u.bd.value = 0;
+            else
+                fail(what + ": \"" + text + "\" is not on or off");
             return;
         }
         case PF_Param_COLOR: {
@@ -539,7 +576,8 @@ void setParameter(Host& host, const std::string& assignment) {
             p.u.cd.value.red = c.red, p.u.cd.value.green = c.green, p.u.cd.value.blue = c.blue;
             return;
         }
-        default: break;
+        default:
+            break;
     }
     const auto v = number(text);
     if (!v) fail(what + ": \"" + text + "\" is not a number");
@@ -573,7 +611,9 @@ void listParameters(Host& host) {
                 line << ": " << (p.u.pd.u.namesptr ? p.u.pd.u.namesptr : "") << "; now "
                      << p.u.pd.value;
                 break;
-            case PF_Param_CHECKBOX: line << "; now " << (p.u.bd.value ? "on" : "off"); break;
+            case PF_Param_CHECKBOX:
+                line << "; now " << (p.u.bd.value ? "on" : "off");
+                break;
             case PF_Param_COLOR:
                 line << "; now " << int(p.u.cd.value.red) << "," << int(p.u.cd.value.green) << ","
                      << int(p.u.cd.value.blue);
@@ -590,7 +630,9 @@ void listParameters(Host& host) {
                 line << " " << rangeText(p.u.sd.valid_min, p.u.sd.valid_max) << "; now "
                      << p.u.sd.value;
                 break;
-            default: line << ", not set from here"; break;
+            default:
+                line << ", not set from here";
+                break;
         }
         line << ")";
         std::cout << line.str() << "\n";
@@ -615,8 +657,7 @@ void loadState(Host& host, const std::string& path) {
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     if (in.bad()) fail("cannot read the keyer state \"" + path + "\"");
     bytes.resize(size_t(in.gcount()));
-    if (bytes.size() > kMostStateBytes)
-        fail("\"" + path + "\" is not a keyer state (too large)");
+    if (bytes.size() > kMostStateBytes) fail("\"" + path + "\" is not a keyer state (too large)");
     const int index = selectIndex(host);
     PF_ArbitraryH made = nullptr;
     const PF_Err err = host.arbUnflatten(index, bytes.data(), A_u_long(bytes.size()), &made);
@@ -650,7 +691,7 @@ std::string defaultOutput(const std::string& input) {
 }
 
 class Keyer {
-public:
+  public:
     Keyer(const Options& o, const Image& first) : options_(o) {
         depth_ = o.depth == Depth::Input ? first.depth : o.depth;
         HostOptions h;
@@ -696,7 +737,7 @@ public:
         return readWorld(host_->output());
     }
 
-private:
+  private:
     const Options& options_;
     Depth depth_ = Depth::Eight;
     std::unique_ptr<Host> host_;
@@ -775,13 +816,14 @@ int run(const Options& o) {
         writeImage(outputName(outPattern, outPath, f), keyer.render(frame, name, view),
                    keyer.depth());
         if (progress)
-            std::cerr << "\rkeying frame " << f << " (" << i + 1 << " of " << frames.size()
-                      << ", " << (i + 1) * 100 / frames.size() << "%)" << std::flush;
+            std::cerr << "\rkeying frame " << f << " (" << i + 1 << " of " << frames.size() << ", "
+                      << (i + 1) * 100 / frames.size() << "%)" << std::flush;
     }
     if (progress) std::cerr << "\n";
     if (!o.saveState.empty()) saveState(keyer.host(), o.saveState);
-    std::cout << "korvanta-host: keyed " << frames.size() << (frames.size() == 1 ? " frame" : " frames")
-              << " into " << outPath << (o.matte.empty() ? "" : " and " + o.matte) << "\n";
+    std::cout << "korvanta-host: keyed " << frames.size()
+              << (frames.size() == 1 ? " frame" : " frames") << " into " << outPath
+              << (o.matte.empty() ? "" : " and " + o.matte) << "\n";
     return 0;
 }
 

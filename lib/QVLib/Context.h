@@ -4,7 +4,7 @@
 namespace QVLib {
 
 class Context {
-public:
+  public:
     virtual ~Context() = default;
     // done of total units of the current stage are finished; throws the host's error as an int.
     virtual void doProgress(int done, int total) = 0;

@@ -48,7 +48,8 @@ void ConvertInPlace(const PixelBuf<Pixel<C>>& buffer, Unit unit, F formula) {
     for (int y = 0; y < buffer.height; ++y) {
         Pixel<C>* row = buffer.row(y);
         for (int x = 0; x < buffer.width; ++x) {
-            const auto [a, b, c] = formula(double{unit(row[x].red)}, double{unit(row[x].green)}, double{unit(row[x].blue)});
+            const auto [a, b, c] = formula(double{unit(row[x].red)}, double{unit(row[x].green)},
+                                           double{unit(row[x].blue)});
             row[x].red = Store<C>(a);
             row[x].green = Store<C>(b);
             row[x].blue = Store<C>(c);
@@ -95,16 +96,19 @@ Pixel<C> PullChroma(const Pixel<C>& p, int32_t ym, int32_t um, int32_t vm, int64
     return Pixel<C>(p.alpha, p.red, pull(p.green, um), pull(p.blue, vm));
 }
 
-inline Pixel<Channel32f> PullChroma(const Pixel<Channel32f>& p, float ym, float um, float vm, float amount) {
+inline Pixel<Channel32f> PullChroma(const Pixel<Channel32f>& p, float ym, float um, float vm,
+                                    float amount) {
     const float w = (1.0f - std::fabs(ym - p.red)) * amount;
-    return Pixel<Channel32f>(p.alpha, p.red, p.green + (um - p.green) * w, p.blue + (vm - p.blue) * w);
+    return Pixel<Channel32f>(p.alpha, p.red, p.green + (um - p.green) * w,
+                             p.blue + (vm - p.blue) * w);
 }
 
 // The median pass from a Y/U/V source into the destination. Returns false, writing nothing,
 // when the frame is narrower or lower than twice the radius.
 template <ChannelType C>
-bool MedianDeartifacter(Context& context, const PixelBuf<Pixel<C>>& source, const PixelBuf<Pixel<C>>& destination,
-                        DA_ColorMode colorMode, float amount) {
+bool MedianDeartifacter(Context& context, const PixelBuf<Pixel<C>>& source,
+                        const PixelBuf<Pixel<C>>& destination, DA_ColorMode colorMode,
+                        float amount) {
     int64_t amount16 = 0;
     if constexpr (!kIsFloat<C>) {
         _Assert(amount >= 0.0f && amount <= 1.0f, __LINE__, kDeartifacterFile);
@@ -242,7 +246,8 @@ void MedianHistogram<C>::calcMedian(Sum& y, Sum& u, Sum& v) const {
         const int32_t uL = mean(lower.u, rL), vL = mean(lower.v, rL);
         const int32_t uH = mean(upper.u, rH), vH = mean(upper.v, rH);
         y = m * kBinWidth;
-        const int64_t t = (mH == mL) ? 32768 : ::FixDiv((m - mL) * kBinWidth, (mH - mL) * kBinWidth);
+        const int64_t t =
+            (mH == mL) ? 32768 : ::FixDiv((m - mL) * kBinWidth, (mH - mL) * kBinWidth);
         u = uL + static_cast<int32_t>((t * (uH - uL) + 32768) >> 16);
         v = vL + static_cast<int32_t>((t * (vH - vL) + 32768) >> 16);
     }
@@ -255,40 +260,43 @@ template class MedianHistogram<Channel32f>;
 
 void Deartifacter(Context& context, const PixelBuffer& destination, const PixelBuffer& source,
                   DA_ColorMode colorMode, float amount, bool /*unused*/, DA_TestMode testMode) {
-    Dispatch<PixelTypes>(destination, "Deartifacter", [&]<class P>(const FrameBuf<P>& typedDestination) {
-        using C = typename P::Channel;
-        const auto& dst = dynamic_cast<const PixelBuf<P>&>(typedDestination);
-        const auto& src = dynamic_cast<const PixelBuf<P>&>(source);
-        _Assert(testMode >= kDATestYUV && testMode <= kDATestRoundTrip, __LINE__, kDeartifacterFile);
-        DeartifactRadius(colorMode);
-        _Assert(dst.sameSize(src), __LINE__, kDeartifacterFile);
+    Dispatch<PixelTypes>(
+        destination, "Deartifacter", [&]<class P>(const FrameBuf<P>& typedDestination) {
+            using C = typename P::Channel;
+            const auto& dst = dynamic_cast<const PixelBuf<P>&>(typedDestination);
+            const auto& src = dynamic_cast<const PixelBuf<P>&>(source);
+            _Assert(testMode >= kDATestYUV && testMode <= kDATestRoundTrip, __LINE__,
+                    kDeartifacterFile);
+            DeartifactRadius(colorMode);
+            _Assert(dst.sameSize(src), __LINE__, kDeartifacterFile);
 
-        const SimplePixelBuffer<P> work(src);
-        context.checkAbort();
-        switch (testMode) {
-        case kDATestYUV:
-            dst.load(work, kAlignTopLeft);
-            ConvertBufToYUV<C>(dst);
-            break;
-        case kDATestMedianYUV:
-            ConvertBufToYUV<C>(work);
-            if (!MedianDeartifacter<C>(context, work, dst, colorMode, amount)) dst.load(work, kAlignTopLeft);
-            break;
-        case kDATestNormal:
-            ConvertBufToYUV<C>(work);
+            const SimplePixelBuffer<P> work(src);
             context.checkAbort();
-            if (MedianDeartifacter<C>(context, work, dst, colorMode, amount))
-                ConvertBufToRGB<C>(dst);
-            else
-                dst.load(src, kAlignTopLeft);
-            break;
-        case kDATestRoundTrip:
-            dst.load(work, kAlignTopLeft);
-            ConvertBufToYUV<C>(dst);
-            ConvertBufToRGB<C>(dst);
-            break;
-        }
-    });
+            switch (testMode) {
+                case kDATestYUV:
+                    dst.load(work, kAlignTopLeft);
+                    ConvertBufToYUV<C>(dst);
+                    break;
+                case kDATestMedianYUV:
+                    ConvertBufToYUV<C>(work);
+                    if (!MedianDeartifacter<C>(context, work, dst, colorMode, amount))
+                        dst.load(work, kAlignTopLeft);
+                    break;
+                case kDATestNormal:
+                    ConvertBufToYUV<C>(work);
+                    context.checkAbort();
+                    if (MedianDeartifacter<C>(context, work, dst, colorMode, amount))
+                        ConvertBufToRGB<C>(dst);
+                    else
+                        dst.load(src, kAlignTopLeft);
+                    break;
+                case kDATestRoundTrip:
+                    dst.load(work, kAlignTopLeft);
+                    ConvertBufToYUV<C>(dst);
+                    ConvertBufToRGB<C>(dst);
+                    break;
+            }
+        });
 }
 
 }  // namespace QVLib

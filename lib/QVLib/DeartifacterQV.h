@@ -48,15 +48,25 @@ void Deartifacter(Context& context, const PixelBuffer& destination, const PixelB
 // Facts of the luma histogram per channel type: bins of Y >> kShift over Y limited to kMaxY.
 template <class C>
 struct MedianBins;
-template <> struct MedianBins<Channel8> { static constexpr int kShift = 1, kMaxY = 255; };
-template <> struct MedianBins<Channel15> { static constexpr int kShift = 8, kMaxY = 32767; };
-template <> struct MedianBins<Channel16> { static constexpr int kShift = 9, kMaxY = 65535; };
-template <> struct MedianBins<Channel32f> {};  // 127 x Y truncated
+template <>
+struct MedianBins<Channel8> {
+    static constexpr int kShift = 1, kMaxY = 255;
+};
+template <>
+struct MedianBins<Channel15> {
+    static constexpr int kShift = 8, kMaxY = 32767;
+};
+template <>
+struct MedianBins<Channel16> {
+    static constexpr int kShift = 9, kMaxY = 65535;
+};
+template <>
+struct MedianBins<Channel32f> {};  // 127 x Y truncated
 
 // Sliding-window luma histogram of Y/U/V pixels with the chroma sums of each luma bin.
 template <ChannelType C>
 class MedianHistogram {
-public:
+  public:
     static constexpr int kBins = 128;
     static constexpr bool kFloat = std::is_floating_point_v<typename C::Storage>;
     using Sum = std::conditional_t<kFloat, float, int32_t>;
@@ -73,7 +83,7 @@ public:
 
     int32_t total() const { return total_; }
 
-private:
+  private:
     Sum uSum_[kBins];
     Sum vSum_[kBins];
     int32_t count_[kBins];

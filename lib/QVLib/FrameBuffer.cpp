@@ -7,7 +7,8 @@ namespace QVLib {
 
 RowLayout PaddedRowLayout(int width, int height, int elementSize) {
     if (width < 0 || height < 0 || elementSize <= 0) throw std::bad_array_new_length();
-    const std::size_t elementBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(elementSize);
+    const std::size_t elementBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(elementSize);
     const std::size_t rowBytes = (elementBytes + 15) & ~static_cast<std::size_t>(15);
     if (rowBytes > static_cast<std::size_t>(INT_MAX)) throw std::bad_array_new_length();
     std::size_t frameBytes = 0;
@@ -18,11 +19,11 @@ RowLayout PaddedRowLayout(int width, int height, int elementSize) {
 }
 
 void* AllocateFrameBytes(std::size_t bytes) {
-    return ::operator new(bytes, std::align_val_t{16});
+    return ::operator new (bytes, std::align_val_t{16});
 }
 
 void FreeFrameBytes(void* data) noexcept {
-    if (data) ::operator delete(data, std::align_val_t{16});
+    if (data) ::operator delete (data, std::align_val_t{16});
 }
 
 void FrameBuffer::initialize(int newWidth, int newHeight) {
@@ -34,7 +35,8 @@ void FrameBuffer::initialize(int newWidth, int newHeight) {
 
 void FrameBuffer::clear() const {
     if (width <= 0 || height <= 0) return;
-    const std::size_t elementBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(elementSize());
+    const std::size_t elementBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(elementSize());
     if (rowPadding == 0 && static_cast<std::size_t>(rowBytes) == elementBytes) {
         std::memset(data, 0, static_cast<std::size_t>(height) * elementBytes);
         return;
@@ -68,11 +70,11 @@ void ReleaseOwned(FrameBuffer& buffer) noexcept {
 
 }  // namespace detail
 
-#define KORV_BUFFERS(C)                        \
-    template class FrameBuf<C>;                \
-    template class FrameBuf<Pixel<C>>;         \
-    template class ChannelBuf<C>;              \
-    template class PixelBuf<Pixel<C>>;         \
+#define KORV_BUFFERS(C)                \
+    template class FrameBuf<C>;        \
+    template class FrameBuf<Pixel<C>>; \
+    template class ChannelBuf<C>;      \
+    template class PixelBuf<Pixel<C>>; \
     template class SimplePixelBuffer<Pixel<C>>;
 KORV_BUFFERS(Channel8)
 KORV_BUFFERS(Channel15)

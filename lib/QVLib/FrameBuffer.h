@@ -75,7 +75,7 @@ template <class P>
 class PixelBuf;
 
 class FrameBuffer {
-public:
+  public:
     FrameBuffer() = default;
     FrameBuffer(const FrameBuffer&) = delete;  // copying elements is always an explicit transfer
     FrameBuffer& operator=(const FrameBuffer&) = delete;
@@ -104,8 +104,12 @@ public:
     // Zeroes every element byte; bytes past the elements at a row's end keep their values.
     void clear() const;
 
-    char* rowAddress(int y) const { return static_cast<char*>(data) + static_cast<std::ptrdiff_t>(y) * rowBytes; }
-    bool sameSize(const FrameBuffer& other) const { return width == other.width && height == other.height; }
+    char* rowAddress(int y) const {
+        return static_cast<char*>(data) + static_cast<std::ptrdiff_t>(y) * rowBytes;
+    }
+    bool sameSize(const FrameBuffer& other) const {
+        return width == other.width && height == other.height;
+    }
 
     int width = -1;
     int height = -1;
@@ -115,7 +119,7 @@ public:
 };
 
 class ChannelBuffer : public virtual FrameBuffer {
-public:
+  public:
     ~ChannelBuffer() override = default;
     std::unique_ptr<char[]> newPremultRowCache() const override { return nullptr; }
     // dest(x, y) = alpha of src(x, y); the source must have this size.
@@ -123,7 +127,7 @@ public:
 };
 
 class PixelBuffer : public virtual FrameBuffer {
-public:
+  public:
     ~PixelBuffer() override = default;
     std::unique_ptr<char[]> newPremultRowCache() const override;
     // Alpha of each pixel from the channel buffer; raises std::bad_cast for another channel type.
@@ -141,7 +145,7 @@ public:
 
 template <class T>
 class FrameBuf : public virtual FrameBuffer {
-public:
+  public:
     using Value = typename Element<T>::Value;
     using Channel = typename Element<T>::Channel;
 
@@ -158,13 +162,13 @@ public:
     Value* row(int y) const { return reinterpret_cast<Value*>(rowAddress(y)); }
     Value& at(int x, int y) const { return row(y)[x]; }
 
-protected:
+  protected:
     void transposeFrom(const FrameBuf<T>& source) const;
 };
 
 template <ChannelType C>
 class ChannelBuf : public FrameBuf<C>, public ChannelBuffer {
-public:
+  public:
     ChannelBuf(int width, int height);
     ~ChannelBuf() override;
 
@@ -180,7 +184,7 @@ public:
 
 template <class P>
 class PixelBuf : public FrameBuf<P>, public PixelBuffer {
-public:
+  public:
     using C = typename P::Channel;
 
     PixelBuf() = default;  // describes nothing; for views over memory of their own
@@ -202,7 +206,7 @@ public:
 
 template <class P>
 class SimplePixelBuffer : public PixelBuf<P> {
-public:
+  public:
     SimplePixelBuffer(int width, int height);
     // An owning copy with its own row layout.
     explicit SimplePixelBuffer(const FrameBuf<P>& source);
@@ -242,14 +246,14 @@ void FrameBuf<T>::load(const FrameBuf<T>& source, Alignment alignment) const {
     const int dx = dw - sw, dy = dh - sh;
     int left = 0, top = 0;
     switch (alignment) {
-    case kAlignTopLeft:
-        break;
-    case kAlignCentered:
-        left = dx / 2;  // toward zero: -3 / 2 = -1
-        top = dy / 2;
-        break;
-    default:
-        _Assert(false, FrameBufferLine::kAlignment, kFrameBufferHeader);
+        case kAlignTopLeft:
+            break;
+        case kAlignCentered:
+            left = dx / 2;  // toward zero: -3 / 2 = -1
+            top = dy / 2;
+            break;
+        default:
+            _Assert(false, FrameBufferLine::kAlignment, kFrameBufferHeader);
     }
     detail::RequireDescribed(*this, __LINE__);
     detail::RequireDescribed(source, __LINE__);
@@ -269,7 +273,9 @@ void FrameBuf<T>::load(const FrameBuf<T>& source, Alignment alignment) const {
         }
         if (dstSkip) std::memset(d, 0, dstSkip);
         if (copyBytes) std::memcpy(d + dstSkip, source.rowAddress(y - top) + srcSkip, copyBytes);
-        if (right > 0) std::memset(d + static_cast<std::size_t>(dw - right) * kSize, 0, static_cast<std::size_t>(right) * kSize);
+        if (right > 0)
+            std::memset(d + static_cast<std::size_t>(dw - right) * kSize, 0,
+                        static_cast<std::size_t>(right) * kSize);
     }
 }
 
@@ -313,7 +319,8 @@ void ChannelBuf<C>::loadAlpha(const PixelBuffer& source) const {
 template <ChannelType C>
 void ChannelBuf<C>::loadAlpha(const PixelBuf<Pixel<C>>& source) const {
     if constexpr (std::is_same_v<C, Channel32f>)
-        _Assert(this->sameSize(source), FrameBufferLine::kChannelLoadAlphaSizeFloat, kFrameBufferSource);
+        _Assert(this->sameSize(source), FrameBufferLine::kChannelLoadAlphaSizeFloat,
+                kFrameBufferSource);
     else
         _Assert(this->sameSize(source), FrameBufferLine::kChannelLoadAlphaSize, kFrameBufferHeader);
     detail::RequireDescribed(*this, __LINE__);
@@ -353,7 +360,8 @@ void PixelBuf<P>::loadAlpha(const ChannelBuffer& source) const {
 template <class P>
 void PixelBuf<P>::loadAlpha(const ChannelBuf<C>& source) const {
     detail::RequireDescribed(*this, __LINE__);
-    _Assert(source.width >= this->width && source.height >= this->height, __LINE__, kFrameBufferHeader);
+    _Assert(source.width >= this->width && source.height >= this->height, __LINE__,
+            kFrameBufferHeader);
     for (int y = 0; y < this->height; ++y) {
         P* d = this->row(y);
         const auto* s = source.row(y);
@@ -376,7 +384,8 @@ void PixelBuf<P>::loadChans(const PixelBuffer& source, ChannelSelector channels)
 template <class P>
 void PixelBuf<P>::loadChans(const PixelBuf<P>& source, ChannelSelector channels) const {
     detail::RequireDescribed(*this, __LINE__);
-    _Assert(source.width >= this->width && source.height >= this->height, __LINE__, kFrameBufferHeader);
+    _Assert(source.width >= this->width && source.height >= this->height, __LINE__,
+            kFrameBufferHeader);
     const bool selected[4] = {(channels & kSelectAlpha) != 0, (channels & kSelectRed) != 0,
                               (channels & kSelectGreen) != 0, (channels & kSelectBlue) != 0};
     for (int y = 0; y < this->height; ++y) {
@@ -399,7 +408,8 @@ void PixelBuf<P>::paint(const ChannelBuffer& alpha, const Pixel<Channel32f>& col
 template <class P>
 void PixelBuf<P>::paint(const ChannelBuf<C>& alpha, const Pixel<Channel32f>& colour) const {
     detail::RequireDescribed(*this, __LINE__);
-    _Assert(alpha.width >= this->width && alpha.height >= this->height, __LINE__, kFrameBufferHeader);
+    _Assert(alpha.width >= this->width && alpha.height >= this->height, __LINE__,
+            kFrameBufferHeader);
     const P value = PixelFromFloat<C>(colour);
     for (int y = 0; y < this->height; ++y) {
         P* d = this->row(y);
@@ -435,7 +445,8 @@ SimplePixelBuffer<P>::SimplePixelBuffer(int width, int height) {
 }
 
 template <class P>
-SimplePixelBuffer<P>::SimplePixelBuffer(const FrameBuf<P>& source) : SimplePixelBuffer(source.width, source.height) {
+SimplePixelBuffer<P>::SimplePixelBuffer(const FrameBuf<P>& source)
+    : SimplePixelBuffer(source.width, source.height) {
     this->load(source, kAlignTopLeft);
 }
 
@@ -454,11 +465,11 @@ void SimplePixelBuffer<P>::deallocate() {
     detail::ReleaseOwned(*this);
 }
 
-#define KORV_EXTERN_BUFFERS(C)                        \
-    extern template class FrameBuf<C>;                \
-    extern template class FrameBuf<Pixel<C>>;         \
-    extern template class ChannelBuf<C>;              \
-    extern template class PixelBuf<Pixel<C>>;         \
+#define KORV_EXTERN_BUFFERS(C)                \
+    extern template class FrameBuf<C>;        \
+    extern template class FrameBuf<Pixel<C>>; \
+    extern template class ChannelBuf<C>;      \
+    extern template class PixelBuf<Pixel<C>>; \
     extern template class SimplePixelBuffer<Pixel<C>>;
 KORV_EXTERN_BUFFERS(Channel8)
 KORV_EXTERN_BUFFERS(Channel15)

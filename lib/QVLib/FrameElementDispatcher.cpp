@@ -12,8 +12,10 @@ void FrameElementDispatcher::unsupported(int line) {
     FailCheck(line, "FrameElementDispatcher", detail);
 }
 
-#define KORV_BASE_OVERLOAD(T) \
-    void FrameElementDispatcher::handleFrameElement(const FrameBuf<T>&) { unsupported<T>(kDispatchFailLine<T>); }
+#define KORV_BASE_OVERLOAD(T)                                             \
+    void FrameElementDispatcher::handleFrameElement(const FrameBuf<T>&) { \
+        unsupported<T>(kDispatchFailLine<T>);                             \
+    }
 
 KORV_BASE_OVERLOAD(Channel8)
 KORV_BASE_OVERLOAD(Channel16)

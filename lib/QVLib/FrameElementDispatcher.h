@@ -17,7 +17,7 @@ template <class T>
 class FrameBuf;
 
 class FrameElementDispatcher {
-public:
+  public:
     virtual ~FrameElementDispatcher() = default;
 
     // Each base overload throws 999 (line 24, 36, 30, ... in FrameElementDispatcher).
@@ -35,11 +35,11 @@ public:
     virtual void handleFrameElement(const FrameBuf<PixelRGBA<Channel16>>& buffer);
     virtual void handleFrameElement(const FrameBuf<PixelRGBA<Channel32f>>& buffer);
 
-protected:
+  protected:
     // Named in the failure detail of a missing overload.
     virtual const char* operationName() const { return "unnamed operation"; }
 
-private:
+  private:
     template <class T>
     [[noreturn]] void unsupported(int line);
 };
@@ -47,26 +47,40 @@ private:
 // Line of each base overload's failed check.
 template <class T>
 inline constexpr int kDispatchFailLine = 0;
-template <> inline constexpr int kDispatchFailLine<Channel8> = 24;
-template <> inline constexpr int kDispatchFailLine<Channel15> = 30;
-template <> inline constexpr int kDispatchFailLine<Channel16> = 36;
-template <> inline constexpr int kDispatchFailLine<Channel32> = 42;
-template <> inline constexpr int kDispatchFailLine<Channel32f> = 48;
-template <> inline constexpr int kDispatchFailLine<Pixel<Channel8>> = 54;
-template <> inline constexpr int kDispatchFailLine<Pixel<Channel15>> = 60;
-template <> inline constexpr int kDispatchFailLine<Pixel<Channel16>> = 66;
-template <> inline constexpr int kDispatchFailLine<Pixel<Channel32>> = 72;
-template <> inline constexpr int kDispatchFailLine<Pixel<Channel32f>> = 78;
-template <> inline constexpr int kDispatchFailLine<PixelRGBA<Channel8>> = 84;
-template <> inline constexpr int kDispatchFailLine<PixelRGBA<Channel16>> = 90;
-template <> inline constexpr int kDispatchFailLine<PixelRGBA<Channel32f>> = 96;
+template <>
+inline constexpr int kDispatchFailLine<Channel8> = 24;
+template <>
+inline constexpr int kDispatchFailLine<Channel15> = 30;
+template <>
+inline constexpr int kDispatchFailLine<Channel16> = 36;
+template <>
+inline constexpr int kDispatchFailLine<Channel32> = 42;
+template <>
+inline constexpr int kDispatchFailLine<Channel32f> = 48;
+template <>
+inline constexpr int kDispatchFailLine<Pixel<Channel8>> = 54;
+template <>
+inline constexpr int kDispatchFailLine<Pixel<Channel15>> = 60;
+template <>
+inline constexpr int kDispatchFailLine<Pixel<Channel16>> = 66;
+template <>
+inline constexpr int kDispatchFailLine<Pixel<Channel32>> = 72;
+template <>
+inline constexpr int kDispatchFailLine<Pixel<Channel32f>> = 78;
+template <>
+inline constexpr int kDispatchFailLine<PixelRGBA<Channel8>> = 84;
+template <>
+inline constexpr int kDispatchFailLine<PixelRGBA<Channel16>> = 90;
+template <>
+inline constexpr int kDispatchFailLine<PixelRGBA<Channel32f>> = 96;
 
 // Type lists for Dispatch.
 template <class... Ts>
 struct ElementTypes {};
 
 using ChannelTypes = ElementTypes<Channel8, Channel15, Channel16, Channel32f>;
-using PixelTypes = ElementTypes<Pixel<Channel8>, Pixel<Channel15>, Pixel<Channel16>, Pixel<Channel32f>>;
+using PixelTypes =
+    ElementTypes<Pixel<Channel8>, Pixel<Channel15>, Pixel<Channel16>, Pixel<Channel32f>>;
 using BufferTypes = ElementTypes<Channel8, Channel15, Channel16, Channel32f, Pixel<Channel8>,
                                  Pixel<Channel15>, Pixel<Channel16>, Pixel<Channel32f>>;
 
@@ -77,21 +91,21 @@ class TypedDispatcher;
 
 template <class F>
 class TypedDispatcher<F> : public FrameElementDispatcher {
-public:
+  public:
     TypedDispatcher(F& body, const char* name) : body_(body), name_(name) {}
     using FrameElementDispatcher::handleFrameElement;
 
-protected:
+  protected:
     const char* operationName() const override { return name_; }
     F& body_;
 
-private:
+  private:
     const char* name_;
 };
 
 template <class F, class T, class... Rest>
 class TypedDispatcher<F, T, Rest...> : public TypedDispatcher<F, Rest...> {
-public:
+  public:
     using TypedDispatcher<F, Rest...>::TypedDispatcher;
     using TypedDispatcher<F, Rest...>::handleFrameElement;
     void handleFrameElement(const FrameBuf<T>& buffer) override { this->body_(buffer); }
@@ -110,7 +124,8 @@ struct DispatcherFor<F, ElementTypes<Ts...>> {
 // otherwise fails the check of the dispatcher's base overload for T.
 template <class Types, class Buffer, class F>
 void Dispatch(const Buffer& buffer, const char* operation, F&& body) {
-    typename detail::DispatcherFor<std::remove_reference_t<F>, Types>::type dispatcher(body, operation);
+    typename detail::DispatcherFor<std::remove_reference_t<F>, Types>::type dispatcher(body,
+                                                                                       operation);
     buffer.dispatchOnElementType(dispatcher);
 }
 

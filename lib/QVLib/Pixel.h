@@ -94,11 +94,12 @@ struct Pixel {
     Pixel() = default;
     constexpr Pixel(const Pixel&) = default;
     constexpr Pixel& operator=(const Pixel&) = default;
-    constexpr Pixel(Storage a, Storage r, Storage g, Storage b) : alpha(a), red(r), green(g), blue(b) {}
+    constexpr Pixel(Storage a, Storage r, Storage g, Storage b)
+        : alpha(a), red(r), green(g), blue(b) {}
 
     // Channel by channel in index order, rule of ChannelFromFloat.
-    constexpr explicit Pixel(const Pixel<Channel32f>& source)
-        requires(!std::is_same_v<C, Channel32f>)
+    constexpr explicit Pixel(const Pixel<Channel32f>& source) requires(
+        !std::is_same_v<C, Channel32f>)
         : alpha(ChannelFromFloat<C>(source.alpha)),
           red(ChannelFromFloat<C>(source.red)),
           green(ChannelFromFloat<C>(source.green)),
@@ -110,7 +111,7 @@ struct Pixel {
 
     friend constexpr bool operator==(const Pixel&, const Pixel&) = default;
 
-private:
+  private:
     static Storage Pixel::*member(int index) {
         static constexpr Storage Pixel::*kMembers[4] = {&Pixel::alpha, &Pixel::red, &Pixel::green,
                                                         &Pixel::blue};
@@ -157,12 +158,11 @@ struct Element<Pixel<C>> {
     using Channel = C;
     static constexpr int kKey = C::kKey + 5;
     static constexpr bool kMultiChannel = true;
-    static constexpr const char* kName =
-        std::is_same_v<C, Channel8>    ? "Pixel<Channel8>"
-        : std::is_same_v<C, Channel15> ? "Pixel<Channel15>"
-        : std::is_same_v<C, Channel16> ? "Pixel<Channel16>"
-        : std::is_same_v<C, Channel32> ? "Pixel<Channel32>"
-                                       : "Pixel<Channel32f>";
+    static constexpr const char* kName = std::is_same_v<C, Channel8>    ? "Pixel<Channel8>"
+                                         : std::is_same_v<C, Channel15> ? "Pixel<Channel15>"
+                                         : std::is_same_v<C, Channel16> ? "Pixel<Channel16>"
+                                         : std::is_same_v<C, Channel32> ? "Pixel<Channel32>"
+                                                                        : "Pixel<Channel32f>";
 };
 
 template <ChannelType C>

@@ -14,10 +14,10 @@ inline constexpr Duration kDurationImmediate = 0;
 inline constexpr Duration kDurationForever = 0x7fffffff;  // the longest wait: no time-out
 
 enum : OSStatus {
-  kMPTimeoutErr = -29296,                // the wait ended before the region was free
-  kMPInsufficientResourcesErr = -29298,  // exit by a thread that does not hold the region,
-                                         // or delete of a region that is held
-  kMPInvalidIDErr = -29299,              // null or unknown region id
+    kMPTimeoutErr = -29296,                // the wait ended before the region was free
+    kMPInsufficientResourcesErr = -29298,  // exit by a thread that does not hold the region,
+                                           // or delete of a region that is held
+    kMPInvalidIDErr = -29299,              // null or unknown region id
 };
 
 // Makes a new, free region. noErr, or paramErr for a null out-pointer.

@@ -13,21 +13,21 @@ using Fract = int32_t;  // 2.30
 
 // Result codes. The negative values follow the desktop convention; memNotLockedErr is ours.
 enum : OSErr {
-  noErr = 0,
-  paramErr = -50,         // a negative size
-  memFullErr = -108,      // the memory cannot be had (or the size is above kMaxHandleSize)
-  nilHandleErr = -109,    // a null handle
-  memWZErr = -111,        // not a live handle (never made, or already disposed)
-  memNotLockedErr = -117  // unlock of a handle that is not locked (chosen)
+    noErr = 0,
+    paramErr = -50,         // a negative size
+    memFullErr = -108,      // the memory cannot be had (or the size is above kMaxHandleSize)
+    nilHandleErr = -109,    // a null handle
+    memWZErr = -111,        // not a live handle (never made, or already disposed)
+    memNotLockedErr = -117  // unlock of a handle that is not locked (chosen)
 };
 
 // The platform rectangle: top, left, bottom, right; bottom and right one past the last row
 // and column.
 struct Rect {
-  int16_t top, left, bottom, right;
+    int16_t top, left, bottom, right;
 };
 
 // A colour on 0..65535 per channel.
 struct RGBColor {
-  uint16_t red, green, blue;
+    uint16_t red, green, blue;
 };

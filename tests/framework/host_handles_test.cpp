@@ -1,7 +1,5 @@
 // Scoped handle, lock, world and critical-region holders, over the system's handles and over
 // host callbacks.
-#include "framework/HostHandles.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/HostHandles.h"
 #include "platform/os/memory.h"
 
 namespace {
@@ -40,7 +39,9 @@ void hostDispose(PF_Handle h) {
     ++gHost->disposes;
     DisposeHandle(h);
 }
-A_u_long hostSize(PF_Handle h) { return static_cast<A_u_long>(GetHandleSize(h)); }
+A_u_long hostSize(PF_Handle h) {
+    return static_cast<A_u_long>(GetHandleSize(h));
+}
 PF_Err newWorld(PF_ProgPtr, A_long w, A_long h, PF_NewWorldFlags flags, PF_EffectWorld* world) {
     const bool deep = flags & PF_NewWorldFlag_DEEP_PIXELS;
     gHost->pixels.emplace_back(size_t(w) * h * (deep ? 8 : 4));
@@ -63,7 +64,7 @@ struct Blob {
 };
 
 class HostHandlesTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         gHost = &host;
         std::memset(&in, 0, sizeof in);

@@ -144,10 +144,10 @@ TEST(ImageProcExtent, HintLimitsBothPassesAndIsClippedToTheLayer) {
         PF_LRect hint;
         int64_t left, top, right, bottom;
     } cases[] = {
-        {{0, 0, 0, 0}, 0, 0, 120, 230},            // all zero: the whole layer
-        {{10, 20, 110, 220}, 10, 20, 110, 220},    // inside
-        {{-5, -7, 500, 900}, 0, 0, 120, 230},      // beyond every side: clipped
-        {{50, 40, 30, 60}, 50, 40, 30, 60},        // empty: visits nothing
+        {{0, 0, 0, 0}, 0, 0, 120, 230},          // all zero: the whole layer
+        {{10, 20, 110, 220}, 10, 20, 110, 220},  // inside
+        {{-5, -7, 500, 900}, 0, 0, 120, 230},    // beyond every side: clipped
+        {{50, 40, 30, 60}, 50, 40, 30, 60},      // empty: visits nothing
     };
     for (const Case& c : cases) {
         Layer<unsigned char> layer(120, 230, {100, 0, 0, 0});
@@ -161,8 +161,8 @@ TEST(ImageProcExtent, HintLimitsBothPassesAndIsClippedToTheLayer) {
         AEImageProc<unsigned char> proc;
         std::vector<uint32_t> alpha(256, 0);
         proc.histogramLUT(buffer, nullptr, nullptr, nullptr, alpha.data());
-        const int64_t visited = std::max<int64_t>(c.right - c.left, 0) *
-                                std::max<int64_t>(c.bottom - c.top, 0);
+        const int64_t visited =
+            std::max<int64_t>(c.right - c.left, 0) * std::max<int64_t>(c.bottom - c.top, 0);
         EXPECT_EQ(alpha[100], uint32_t(visited));
 
         std::vector<unsigned char> zero(256, 0);
@@ -194,8 +194,8 @@ TEST(ImageProcLevels, EightBitCurvesGiveTheWorkedEntries) {
         std::vector<Entry> entries;
     } cases[] = {
         {{2, 0, 1, 0, 1}, {{0, 0}, {1, 16}, {64, 128}, {128, 181}, {254, 254}, {255, 255}}},
-        {{1, 0.2, 0.8, 0, 1}, {{0, 0}, {51, 0}, {52, 2}, {127, 127}, {203, 253}, {204, 255},
-                               {255, 255}}},
+        {{1, 0.2, 0.8, 0, 1},
+         {{0, 0}, {51, 0}, {52, 2}, {127, 127}, {203, 253}, {204, 255}, {255, 255}}},
         {{1, 0, 1, 0.1, 0.9}, {{0, 25}, {1, 26}, {128, 128}, {254, 229}, {255, 229}}},
         // Black and white inputs equal: a step, and no division by zero.
         {{1, 0.5, 0.5, 0, 1}, {{0, 0}, {127, 0}, {128, 255}, {255, 255}}},
@@ -215,8 +215,7 @@ TEST(ImageProcLevels, OutOfRangeOrNaNLevelsAreLimitedToTheChannel) {
         curve(AEImageProc<unsigned char>{}, Gamma{1, 0.2, 0.8, -0.5, std::nan("")});
     EXPECT_EQ(t[0], 0);    // negative black: 0
     EXPECT_EQ(t[255], 0);  // NaN white: 0
-    const std::vector<unsigned char> up =
-        curve(AEImageProc<unsigned char>{}, Gamma{1, 0, 1, 0, 3});
+    const std::vector<unsigned char> up = curve(AEImageProc<unsigned char>{}, Gamma{1, 0, 1, 0, 3});
     EXPECT_EQ(up[255], 255);
     EXPECT_EQ(up[200], 255);
 }

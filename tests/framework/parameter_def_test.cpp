@@ -1,6 +1,4 @@
 // The parameter builder against a recording host, and the accessor over hand-made records.
-#include "framework/ParameterDef.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "framework/ParamMap.h"
+#include "framework/ParameterDef.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ A_char* hostStrcpy(A_char* dst, const A_char* src) {
 }
 
 class ParameterDefTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gHost = &host;
         std::memset(&in, 0, sizeof in);
@@ -209,7 +208,7 @@ TEST(ParamMap, LookupRules) {
 // ---- access --------------------------------------------------------------------------------
 
 class ParamAccessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::memset(&in, 0, sizeof in);
         std::memset(records, 0, sizeof records);
@@ -227,7 +226,7 @@ TEST_F(ParamAccessTest, FixedConversionsRoundHalfAwayFromZero) {
     struct Case {
         double v;
         PF_Fixed raw;
-    } cases[] = {{-0.25, -16384}, {0.5 / 65536, 1}, {-0.5 / 65536, -1}, {1.5, 98304},
+    } cases[] = {{-0.25, -16384}, {0.5 / 65536, 1},  {-0.5 / 65536, -1}, {1.5, 98304},
                  {NAN, 0},        {1e12, INT32_MAX}, {-1e12, INT32_MIN}};
     for (const Case& c : cases) {
         records[1].uu.change_flags = 0;

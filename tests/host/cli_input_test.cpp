@@ -1,8 +1,7 @@
 // korvanta-host's handling of the names and values it is given: each refused input is named in
 // the error, and a name is never turned into a different file than the one meant.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path cliProgram() {
-    const fs::path p = fs::path(KORV_PLUGIN_PATH).parent_path().parent_path() / "host" /
-                       "korvanta-host";
+    const fs::path p =
+        fs::path(KORV_PLUGIN_PATH).parent_path().parent_path() / "host" / "korvanta-host";
     return fs::exists(p) ? p : fs::path();
 }
 
@@ -28,7 +27,7 @@ struct Outcome {
 };
 
 class CliInput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         program_ = cliProgram();
         if (program_.empty()) GTEST_SKIP() << "korvanta-host is not built";
@@ -76,7 +75,8 @@ protected:
 };
 
 TEST_F(CliInput, RefusedValuesAreNamedInTheError) {
-    for (const char* f : {"seq.0001.png", "seq.0002.png"}) fs::copy_file(dir_ / "frame.png", dir_ / f);
+    for (const char* f : {"seq.0001.png", "seq.0002.png"})
+        fs::copy_file(dir_ / "frame.png", dir_ / f);
     struct Case {
         const char* args;
         const char* named;  // what the error must mention

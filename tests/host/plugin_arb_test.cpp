@@ -23,7 +23,7 @@ using namespace korv::test;
 constexpr int kSelect = 18;  // index of "Select"
 
 class PluginArb : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(host.startUp(), PF_Err_NONE); }
     void TearDown() override {
         for (PF_ArbitraryH h : made) EXPECT_EQ(host.arbDispose(kSelect, h), PF_Err_NONE);

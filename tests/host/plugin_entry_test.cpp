@@ -110,8 +110,8 @@ TEST(PluginEntry, RendersFromTwoThreadsGiveTheSingleThreadFrame) {
     korv::host::World& in = host.input();
     for (A_long y = 0; y < in.height(); ++y)
         for (A_long x = 0; x < in.width(); ++x)
-            in.at<PF_Pixel>(x, y) = PF_Pixel{255, A_u_char(x * 3), A_u_char(200 - y),
-                                             A_u_char((x * y) & 0xFF)};
+            in.at<PF_Pixel>(x, y) =
+                PF_Pixel{255, A_u_char(x * 3), A_u_char(200 - y), A_u_char((x * y) & 0xFF)};
     ASSERT_EQ(host.render(), PF_Err_NONE);
     const std::vector<uint8_t> single = outputPixels(host);
     for (int round = 0; round < 4; ++round) {

@@ -153,16 +153,26 @@ static_assert(std::size(kExpected) == 104);
 
 PF_ParamType typeOf(Kind k, bool keyg) {
     switch (k) {
-        case L: return PF_Param_LAYER;
-        case GS: return PF_Param_GROUP_START;
-        case GE: return PF_Param_GROUP_END;
-        case P: return PF_Param_POPUP;
-        case F: return keyg ? PF_Param_FIX_SLIDER : PF_Param_FLOAT_SLIDER;
-        case X: return PF_Param_FIX_SLIDER;
-        case C: return PF_Param_CHECKBOX;
-        case K: return PF_Param_COLOR;
-        case N: return PF_Param_NO_DATA;
-        case A: return PF_Param_ARBITRARY_DATA;
+        case L:
+            return PF_Param_LAYER;
+        case GS:
+            return PF_Param_GROUP_START;
+        case GE:
+            return PF_Param_GROUP_END;
+        case P:
+            return PF_Param_POPUP;
+        case F:
+            return keyg ? PF_Param_FIX_SLIDER : PF_Param_FLOAT_SLIDER;
+        case X:
+            return PF_Param_FIX_SLIDER;
+        case C:
+            return PF_Param_CHECKBOX;
+        case K:
+            return PF_Param_COLOR;
+        case N:
+            return PF_Param_NO_DATA;
+        case A:
+            return PF_Param_ARBITRARY_DATA;
     }
     return PF_Param_RESERVED;
 }
@@ -251,13 +261,13 @@ TEST(PluginParamDefaults, DefaultsRangesAndChoices) {
         int precision;
         bool percent;
     } sliders[] = {
-        {102, 100, 0, 100, 100, 2, true},  {207, 50, 0, 100, 100, 1, true},
-        {6, 0, 0, 99, 99, 2, false},       {454, 20, 5, 50, 50, 1, false},
-        {455, 0.5f, 0.1f, 1, 1, 2, false}, {305, 100, 0, 100, 100, 2, true},
-        {306, 1, 0, 5, 5, 2, false},       {314, 50, 0, 100, 100, 1, true},
-        {404, 80, 0, 100, 100, 1, true},   {409, 50, 0, 100, 100, 1, true},
+        {102, 100, 0, 100, 100, 2, true},   {207, 50, 0, 100, 100, 1, true},
+        {6, 0, 0, 99, 99, 2, false},        {454, 20, 5, 50, 50, 1, false},
+        {455, 0.5f, 0.1f, 1, 1, 2, false},  {305, 100, 0, 100, 100, 2, true},
+        {306, 1, 0, 5, 5, 2, false},        {314, 50, 0, 100, 100, 1, true},
+        {404, 80, 0, 100, 100, 1, true},    {409, 50, 0, 100, 100, 1, true},
         {411, 0, -100, 100, 100, 2, false}, {428, 6, 0, 1000, 100, 1, false},
-        {430, 4, 0, 1000, 100, 1, false},  {431, 0, -1, 1, 1, 2, false},
+        {430, 4, 0, 1000, 100, 1, false},   {431, 0, -1, 1, 1, 2, false},
     };
     for (const Slider& s : sliders) {
         const PF_FloatSliderDef& fs = at(s.id).u.fs_d;
@@ -295,8 +305,8 @@ TEST(PluginParamDefaults, DefaultsRangesAndChoices) {
         int id;
         bool on;
         const char* label;
-    } checks[] = {{451, false, ""}, {201, true, ""},  {450, true, ""},
-                  {204, false, ""}, {10, true, ""},   {453, false, ""},
+    } checks[] = {{451, false, ""},       {201, true, ""},        {450, true, ""},
+                  {204, false, ""},       {10, true, ""},         {453, false, ""},
                   {449, false, "Enable"}, {435, false, "Enable"}, {436, false, "Enable"}};
     for (const Check& c : checks) {
         const PF_CheckBoxDef& bd = at(c.id).u.bd;
@@ -307,9 +317,9 @@ TEST(PluginParamDefaults, DefaultsRangesAndChoices) {
 
     // Colours with alpha 255; custom areas and the keyer state's area.
     const PF_ColorDef& base = at(9).u.cd;
-    EXPECT_EQ((std::array<int, 4>{base.value.alpha, base.value.red, base.value.green,
-                                  base.value.blue}),
-              (std::array<int, 4>{255, 0, 0, 0}));
+    EXPECT_EQ(
+        (std::array<int, 4>{base.value.alpha, base.value.red, base.value.green, base.value.blue}),
+        (std::array<int, 4>{255, 0, 0, 0}));
     const PF_ColorDef& repl = at(8).u.cd;
     EXPECT_EQ((std::array<int, 4>{repl.dephault.alpha, repl.dephault.red, repl.dephault.green,
                                   repl.dephault.blue}),

@@ -2,7 +2,7 @@
 // set-down, and the failures of each.
 #include <gtest/gtest.h>
 
-#include "engine/pipeline/korv_wrap_sa.h"
+#include "engine/adapter/korv_wrap_sa.h"
 #include "host/harness.h"
 #include "host/support/korv_leaks.h"
 

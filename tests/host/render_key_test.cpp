@@ -178,8 +178,8 @@ namespace fs = std::filesystem;
 
 // The program beside the plug-in in the build tree; empty when it is not built.
 fs::path cliProgram() {
-    const fs::path p = fs::path(KORV_PLUGIN_PATH).parent_path().parent_path() / "host" /
-                       "korvanta-host";
+    const fs::path p =
+        fs::path(KORV_PLUGIN_PATH).parent_path().parent_path() / "host" / "korvanta-host";
     return fs::exists(p) ? p : fs::path();
 }
 
@@ -210,13 +210,16 @@ TEST(RenderCli, KeysItsBuiltInFrameWithTransparentBackingAndOpaqueForeground) {
     fs::create_directories(dir);
     const fs::path matte = dir / "matte.ppm";
     std::ostringstream run;
-    run << program << " --plugin " << fs::path(KORV_PLUGIN_PATH) << " --matte " << matte
-        << " -o " << dir / "comp.ppm" << " > /dev/null 2>&1";
+    run << program << " --plugin " << fs::path(KORV_PLUGIN_PATH) << " --matte " << matte << " -o "
+        << dir / "comp.ppm"
+        << " > /dev/null 2>&1";
     const std::string cmd = run.str();
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const Ppm m = readPpm(matte);
     ASSERT_GT(m.width, 0);
-    const auto at = [&](int x, int y) { return m.rgb[(size_t(y) * size_t(m.width) + size_t(x)) * 3]; };
+    const auto at = [&](int x, int y) {
+        return m.rgb[(size_t(y) * size_t(m.width) + size_t(x)) * 3];
+    };
     EXPECT_EQ(at(5, 5), 0) << "backing corner";
     EXPECT_EQ(at(m.width - 5, m.height / 2 - 40), 0) << "backing right edge";
     EXPECT_EQ(at(100, 90), 255) << "the red disc";
@@ -225,7 +228,8 @@ TEST(RenderCli, KeysItsBuiltInFrameWithTransparentBackingAndOpaqueForeground) {
     // A wrong parameter value is refused with its name.
     std::ostringstream wrong;
     wrong << program << " --plugin " << fs::path(KORV_PLUGIN_PATH) << " --set View=Mate -o "
-          << dir / "x.png" << " 2> " << dir / "err.txt";
+          << dir / "x.png"
+          << " 2> " << dir / "err.txt";
     const std::string bad = wrong.str();
     EXPECT_NE(std::system(bad.c_str()), 0);
     std::ifstream err(dir / "err.txt");

@@ -28,9 +28,12 @@ Px expectedUnkeyed(ViewChoice view, A_long x) {
     const PF_Pixel c = frameColour(x);
     const Px in{1, c.red / 255.0, c.green / 255.0, c.blue / 255.0};
     switch (view) {
-        case ViewChoice::Matte: return {1, 1, 1, 1};
-        case ViewChoice::Background: return {0, 0, 0, 0};
-        default: return in;
+        case ViewChoice::Matte:
+            return {1, 1, 1, 1};
+        case ViewChoice::Background:
+            return {0, 0, 0, 0};
+        default:
+            return in;
     }
 }
 
@@ -81,12 +84,16 @@ TEST(RenderViews, AKeyMakesTheBackingTransparentAndKeepsTheForeground) {
                         ASSERT_EQ(p.b, p.r);
                     }
                     switch (regionOf(x)) {
-                        case Region::Backing: ASSERT_EQ(matte, 0.0) << x; break;
+                        case Region::Backing:
+                            ASSERT_EQ(matte, 0.0) << x;
+                            break;
                         case Region::Edge:
                             ASSERT_GT(matte, 0.0) << x;
                             ASSERT_LT(matte, 1.0) << x;
                             break;
-                        case Region::Foreground: ASSERT_EQ(matte, 1.0) << x; break;
+                        case Region::Foreground:
+                            ASSERT_EQ(matte, 1.0) << x;
+                            break;
                     }
                 }
             if (view == ViewChoice::Comp) {
@@ -202,8 +209,9 @@ TEST(RenderViews, AlphaLevelsChangeTheMatteAsTheirTablesSay) {
         for (A_long x = 0; x < kFrameW; ++x) {
             const double got = rawAlpha(host->output(), x, 0);
             if (depth == PF_PixelFormat_ARGB128) {
-                ASSERT_NEAR(got, levelsFloat(plain[x], g, ib * 100 * 0.01, iw * 100 * 0.01,
-                                             ob * 100 * 0.01, ow * 100 * 0.01),
+                ASSERT_NEAR(got,
+                            levelsFloat(plain[x], g, ib * 100 * 0.01, iw * 100 * 0.01,
+                                        ob * 100 * 0.01, ow * 100 * 0.01),
                             1e-6)
                     << x;
             } else {
@@ -211,7 +219,8 @@ TEST(RenderViews, AlphaLevelsChangeTheMatteAsTheirTablesSay) {
                                            ob * 100 * 0.01, ow * 100 * 0.01))
                     << x << " from " << plain[x];
             }
-            sawEdge = sawEdge || (plain[x] > 0 && plain[x] < full && depth != PF_PixelFormat_ARGB128) ||
+            sawEdge = sawEdge ||
+                      (plain[x] > 0 && plain[x] < full && depth != PF_PixelFormat_ARGB128) ||
                       (depth == PF_PixelFormat_ARGB128 && plain[x] > 0 && plain[x] < 1);
         }
         EXPECT_TRUE(sawEdge) << "the frame should hold a partly transparent pixel";

@@ -1,6 +1,4 @@
 // The arbitrary-data callbacks over the system's handles (a host without handle callbacks).
-#include "plugin/ArbData.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "framework/HostHandles.h"
 #include "platform/os/memory.h"
+#include "plugin/ArbData.h"
 #include "plugin/ParamTable.h"
 
 namespace korv {
@@ -17,7 +16,7 @@ namespace {
 void* const kRefcon = reinterpret_cast<void*>(uintptr_t(kSelectRefcon));
 
 class ArbDataTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::memset(&in, 0, sizeof in);
         std::memset(&utils, 0, sizeof utils);

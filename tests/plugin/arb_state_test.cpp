@@ -1,6 +1,4 @@
 // The keyer state's record, comparison and flattened form, without a host.
-#include "plugin/ArbState.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "plugin/ArbState.h"
 
 namespace korv {
 namespace {
@@ -17,8 +17,12 @@ using Bytes = std::vector<unsigned char>;
 uint32_t be32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
-uint16_t be16(const Bytes& b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
-uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
+uint16_t be16(const Bytes& b, size_t at) {
+    return uint16_t(b[at] << 8 | b[at + 1]);
+}
+uint32_t bitsOf(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
 
 Bytes flat(const KORVANTA_ARB_DATA& s) {
     Bytes out(kFlatSize, 0xEE);
@@ -185,8 +189,7 @@ struct DamageCase {
 TEST(ArbStateUnflatten, DamagedFieldsAreRefusedWholeNeverHalfRead) {
     const DamageCase cases[] = {
         {"NaN backing colour", [](KORVANTA_ARB_DATA& s) { s.block.center[1] = NAN; }},
-        {"infinite radius",
-         [](KORVANTA_ARB_DATA& s) { s.block.radius[2][2][65] = INFINITY; }},
+        {"infinite radius", [](KORVANTA_ARB_DATA& s) { s.block.radius[2][2][65] = INFINITY; }},
         {"NaN radius in set 2", [](KORVANTA_ARB_DATA& s) { s.block.radius[1][0][0] = -NAN; }},
         {"NaN fraction", [](KORVANTA_ARB_DATA& s) { s.block.tune_fraction[2] = NAN; }},
         {"negative backing colour", [](KORVANTA_ARB_DATA& s) { s.block.center[0] = -1.0f; }},

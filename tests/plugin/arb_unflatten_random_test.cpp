@@ -70,7 +70,7 @@ TEST(ArbUnflattenRandom, DamagedStreamsKeepEveryProperty) {
         ASSERT_EQ(broken, nullptr) << "round " << round << " size " << exact.size();
         KORVANTA_ARB_DATA out = defaultState();
         (unflattenState(exact.data(), exact.size(), &out) == UnflattenStatus::Ok ? accepted
-                                                                                  : refused)++;
+                                                                                 : refused)++;
     }
     // The stream must exercise both outcomes, or it proves nothing.
     EXPECT_GT(accepted, 100);

@@ -1,7 +1,5 @@
 // The entry function's exception boundary, its refusal of unhandled commands and the render
 // guard, without a host.
-#include "plugin/Korvanta.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "plugin/Korvanta.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 // Parameter set-up against a host that refuses declarations: the parameter map must keep
 // mirroring the host's array, and a refused keyer-state default must not leak.
-#include "plugin/Params.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "platform/os/memory.h"
 #include "plugin/Globals.h"
 #include "plugin/Korvanta.h"
+#include "plugin/Params.h"
 
 namespace korv {
 namespace {
@@ -26,10 +25,12 @@ PF_Err addParam(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr def) {
     gHost->accepted.push_back(*def);
     return PF_Err_NONE;
 }
-PF_Err registerUi(PF_ProgPtr, PF_CustomUIInfo*) { return PF_Err_NONE; }
+PF_Err registerUi(PF_ProgPtr, PF_CustomUIInfo*) {
+    return PF_Err_NONE;
+}
 
 class ParamsSetupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gHost = &host;
         std::memset(&in, 0, sizeof in);

@@ -27,7 +27,7 @@ SPErr release(const char*, A_long) {
 }
 
 class SuitesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::memset(&in, 0, sizeof in);
         std::memset(&out, 0, sizeof out);

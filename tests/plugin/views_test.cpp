@@ -1,16 +1,17 @@
 // The view callbacks, the opaque fills, the alpha copies, the float levels callback and the
 // view pass over hand-made worlds with a minimal host (its iterate walks the destination and
 // hands in the source pixel at the same place, as a host does).
+#include "plugin/Views.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "engine/pipeline/korv_wrap_sa.h"
-#include "framework/Gamma.h"
+#include "engine/adapter/korv_wrap_sa.h"
+#include "platform/records/Gamma.h"
 #include "platform/sdk/pf_callbacks.h"
-#include "plugin/Views.h"
 
 namespace {
 
@@ -195,8 +196,8 @@ TEST(ViewCallbacks, BackgroundClearsAndForegroundCopiesAllFourChannels) {
 
 TEST(ViewCallbacks, PreviewsAreReadOnlyInsideTheirWidthAndHeight) {
     // A 2 x 2 preview in a 4 x 3 frame: coordinates beyond it must not be read.
-    std::vector<pixeli> preview = {{0x8000, 0x4000, 0, 0}, {65535, 65535, 65535, 0},
-                                   {1000, 1000, 1000, 0}, {0, 0, 0, 0}};
+    std::vector<pixeli> preview = {
+        {0x8000, 0x4000, 0, 0}, {65535, 65535, 65535, 0}, {1000, 1000, 1000, 0}, {0, 0, 0, 0}};
     ViewRecord r = wholeRow(4);
     r.hybridPreview = preview.data();
     r.lightPreview = preview.data();

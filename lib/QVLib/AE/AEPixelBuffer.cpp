@@ -52,14 +52,17 @@ bool HostHasPixelFormats(const PF_InData* in_data) {
 }
 
 template <class P>
-AEPixelBuffer<P>::AEPixelBuffer(PF_InData* in_data, PF_LayerDef& world, HostOrder order) : world_(&world) {
+AEPixelBuffer<P>::AEPixelBuffer(PF_InData* in_data, PF_LayerDef& world, HostOrder order)
+    : world_(&world) {
     constexpr int64_t kSize = sizeof(P);
     const bool hasPixels = world.width > 0 && world.height > 0;
     if (world.width < 0 || world.height < 0 || (hasPixels && world.rowbytes < world.width * kSize))
         ThrowIfErr(PF_Err_INTERNAL_STRUCT_DAMAGED);
     void* pixels = PixelData<P>(in_data, world);
-    if (hasPixels && !pixels) ThrowIfErr(kHostPointer<P> && HostHasPixelFormats(in_data) ? PF_Err_BAD_CALLBACK_PARAM
-                                                                                          : PF_Err_INTERNAL_STRUCT_DAMAGED);
+    if (hasPixels && !pixels)
+        ThrowIfErr(kHostPointer<P> && HostHasPixelFormats(in_data)
+                       ? PF_Err_BAD_CALLBACK_PARAM
+                       : PF_Err_INTERNAL_STRUCT_DAMAGED);
     this->width = world.width;
     this->height = world.height;
     this->rowBytes = world.rowbytes;
@@ -115,23 +118,29 @@ PF_PixelFormat WorldPixelFormat(PF_InData* in_data, PF_OutData* out_data, PF_Lay
     const PF_Err err = worldSuite->PF_GetPixelFormat ? worldSuite->PF_GetPixelFormat(world, &format)
                                                      : PF_Err_INVALID_CALLBACK;
     // A failed release is reported to the user but does not spoil a format already known.
-    AEFX_ReleaseSuite(in_data, out_data, kPFWorldSuite, kPFWorldSuiteVersion2, "Couldn't release kPFWorldSuite.");
+    AEFX_ReleaseSuite(in_data, out_data, kPFWorldSuite, kPFWorldSuiteVersion2,
+                      "Couldn't release kPFWorldSuite.");
     ThrowIfErr(err);
     return format;
 }
 
 }  // namespace
 
-std::unique_ptr<PixelBuffer> MakeAEPixelBuffer(PF_InData* in_data, PF_OutData* out_data, PF_LayerDef* world) {
+std::unique_ptr<PixelBuffer> MakeAEPixelBuffer(PF_InData* in_data, PF_OutData* out_data,
+                                               PF_LayerDef* world) {
     if (!in_data || !world) ThrowIfErr(PF_Err_BAD_CALLBACK_PARAM);
     if (!HostHasPixelFormats(in_data)) {
-        if (world->world_flags & PF_WorldFlag_DEEP) return std::make_unique<AEPixelBuffer<Pixel<Channel15>>>(in_data, *world);
+        if (world->world_flags & PF_WorldFlag_DEEP)
+            return std::make_unique<AEPixelBuffer<Pixel<Channel15>>>(in_data, *world);
         return std::make_unique<AEPixelBuffer<Pixel<Channel8>>>(in_data, *world);
     }
     const PF_PixelFormat format = WorldPixelFormat(in_data, out_data, world);
-    if (format == PF_PixelFormat_ARGB128) return std::make_unique<AEPixelBuffer<Pixel<Channel32f>>>(in_data, *world);
-    if (format == PF_PixelFormat_ARGB64) return std::make_unique<AEPixelBuffer<Pixel<Channel15>>>(in_data, *world);
-    if (format == PF_PixelFormat_ARGB32) return std::make_unique<AEPixelBuffer<Pixel<Channel8>>>(in_data, *world);
+    if (format == PF_PixelFormat_ARGB128)
+        return std::make_unique<AEPixelBuffer<Pixel<Channel32f>>>(in_data, *world);
+    if (format == PF_PixelFormat_ARGB64)
+        return std::make_unique<AEPixelBuffer<Pixel<Channel15>>>(in_data, *world);
+    if (format == PF_PixelFormat_ARGB32)
+        return std::make_unique<AEPixelBuffer<Pixel<Channel8>>>(in_data, *world);
     if (format == PF_PixelFormat_BGRA32)
         return std::make_unique<AEPixelBuffer<Pixel<Channel8>>>(in_data, *world, HostOrder::kBGRA);
     AEFX_ReportError(out_data, "Unsupported pixel format.");

@@ -30,7 +30,7 @@ enum class HostOrder { kARGB, kBGRA };
 // pixels they hold, no pixels). The world must outlive the view.
 template <class P>
 class AEPixelBuffer : public PixelBuf<P> {
-public:
+  public:
     AEPixelBuffer(PF_InData* in_data, PF_LayerDef& world, HostOrder order = HostOrder::kARGB);
     ~AEPixelBuffer() override;
 
@@ -40,7 +40,7 @@ public:
 
     PF_LayerDef* world() const { return world_; }
 
-private:
+  private:
     void reverseChannelOrder() noexcept;
 
     PF_LayerDef* world_;
@@ -58,7 +58,8 @@ extern template class AEPixelBuffer<Pixel<Channel32f>>;
 // when there is no World Suite, the suite's error when it cannot tell the format, and 516
 // (with "Unsupported pixel format." in out_data) for any other format; also what the
 // AEPixelBuffer constructor throws.
-std::unique_ptr<PixelBuffer> MakeAEPixelBuffer(PF_InData* in_data, PF_OutData* out_data, PF_LayerDef* world);
+std::unique_ptr<PixelBuffer> MakeAEPixelBuffer(PF_InData* in_data, PF_OutData* out_data,
+                                               PF_LayerDef* world);
 
 // True on hosts of API version 12.12 or later (both parts signed 16-bit).
 bool HostHasPixelFormats(const PF_InData* in_data);
@@ -68,7 +69,7 @@ bool HostHasPixelFormats(const PF_InData* in_data);
 // Progress and abort through the host's interaction callbacks; every non-zero host result is
 // thrown as an int (517 when the user cancelled).
 class QVContext : public QVLib::Context {
-public:
+  public:
     explicit QVContext(PF_InData* in_data) : in_data_(in_data) {}
     ~QVContext() override = default;
 
@@ -81,7 +82,7 @@ public:
     int32_t progressBase() const { return base_; }
     int32_t progressSpan() const { return span_; }
 
-private:
+  private:
     int32_t base_ = 0;  // before the first setProgress the whole task is one stage
     int32_t span_ = 10000;
     PF_InData* in_data_;

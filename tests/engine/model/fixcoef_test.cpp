@@ -33,12 +33,16 @@ constexpr auto first_alloc = counting_alloc<&g_first>;
 constexpr auto first_free = counting_free<&g_first>;
 constexpr auto second_alloc = counting_alloc<&g_second>;
 constexpr auto second_free = counting_free<&g_second>;
-void* null_alloc(size_t) { return nullptr; }
-void* throwing_alloc(size_t) { throw std::bad_alloc(); }
+void* null_alloc(size_t) {
+    return nullptr;
+}
+void* throwing_alloc(size_t) {
+    throw std::bad_alloc();
+}
 
 // Restores the system pair after each test.
 class FixcoefTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = korv_def_cb;
         g_first = {};
@@ -50,14 +54,14 @@ protected:
         korvanta_memory_funcs_callback(&t);
     }
 
-private:
+  private:
     korv_alloc_table saved_{};
 };
 
 // A model object whose destruction is seen.
 int g_destroyed = 0;
 class CountingModel : public KorvantaRT {
-public:
+  public:
     ~CountingModel() override { ++g_destroyed; }
 };
 
@@ -169,7 +173,7 @@ TEST_F(FixcoefTest, CopyOfAPreparedRecordSharesNothingThatIsFreed) {
     copyKEYp(&dst, &src);
     EXPECT_EQ(dst.model_instance, nullptr);
     EXPECT_EQ(dst.simd_planes, nullptr);
-    EXPECT_EQ(dst.kernel16, nullptr);  // it would read the table the copy does not have
+    EXPECT_EQ(dst.kernel16, nullptr);    // it would read the table the copy does not have
     EXPECT_EQ(dst.obey_shapes, shapes);  // unowned lists are shared
     EXPECT_EQ(dst.center[1], 40000.0f);
     EXPECT_EQ(dst.mid_radius[17], 123.0f);

@@ -14,7 +14,9 @@
 
 namespace {
 
-pixeli rgb(uint16_t r, uint16_t g, uint16_t b) { return {r, g, b, 0}; }
+pixeli rgb(uint16_t r, uint16_t g, uint16_t b) {
+    return {r, g, b, 0};
+}
 
 // Hexcone hue (0..6) and saturation, in double, independent of the code under test.
 void hue_sat(double r, double g, double b, double* h, double* s) {
@@ -98,12 +100,9 @@ TEST(SelectBg, SaturatedBackingsAreCarvedAndNested) {
         pixeli colour;
     };
     const Case cases[] = {
-        {"pure green", rgb(0, 65535, 0)},
-        {"screen green", rgb(6000, 52000, 9000)},
-        {"screen blue", rgb(4000, 12000, 50000)},
-        {"red", rgb(60000, 3000, 2000)},
-        {"orange", rgb(60000, 30000, 2000)},
-        {"dark green, saturation 0.62", dark_green(0.62)},
+        {"pure green", rgb(0, 65535, 0)},         {"screen green", rgb(6000, 52000, 9000)},
+        {"screen blue", rgb(4000, 12000, 50000)}, {"red", rgb(60000, 3000, 2000)},
+        {"orange", rgb(60000, 30000, 2000)},      {"dark green, saturation 0.62", dark_green(0.62)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,22 +148,30 @@ TEST(SelectBg, AFailedListAllocationLeavesTheKeyUnchanged) {
     for (Fn fn : {Fn(&korvanta_select_bg), Fn(&korvanta_select_bg_chromascreen)}) {
         fixcoef key = seed;
         int result = 0;
-        korv_test::for_each_failure([&] { key = seed; result = fn(&green, &key); },
-                                    [&](bool completed) {
-                                        if (completed) {
-                                            EXPECT_TRUE(carved(key));
-                                            return;
-                                        }
-                                        EXPECT_EQ(result, kKorvTuneNoMemory);
-                                        EXPECT_TRUE(same_key(key, seed));
-                                    });
-        korv_test::for_each_failure([&] { key = seed; result = fn(&green, &key); },
-                                    [&](bool completed) {
-                                        if (!completed) {
-                                            EXPECT_EQ(result, kKorvTuneNoMemory);
-                                        }
-                                    },
-                                    /*throws=*/true);
+        korv_test::for_each_failure(
+            [&] {
+                key = seed;
+                result = fn(&green, &key);
+            },
+            [&](bool completed) {
+                if (completed) {
+                    EXPECT_TRUE(carved(key));
+                    return;
+                }
+                EXPECT_EQ(result, kKorvTuneNoMemory);
+                EXPECT_TRUE(same_key(key, seed));
+            });
+        korv_test::for_each_failure(
+            [&] {
+                key = seed;
+                result = fn(&green, &key);
+            },
+            [&](bool completed) {
+                if (!completed) {
+                    EXPECT_EQ(result, kKorvTuneNoMemory);
+                }
+            },
+            /*throws=*/true);
     }
 }
 
@@ -198,8 +205,11 @@ TEST(FakeFg, CountsBySaturationAndValue) {
 // The palette covers the half of the hue circle facing away from the backing, with grid cells
 // outside it white.
 TEST(ArtColor, PaletteFacesAwayFromTheBackingAndWhiteCellsStayWhite) {
-    const float backings[][3] = {{0, 65535, 0}, {4000, 12000, 50000}, {60000, 3000, 2000},
-                                 {60000, 30000, 2000}, {30000, 30000, 30000}};
+    const float backings[][3] = {{0, 65535, 0},
+                                 {4000, 12000, 50000},
+                                 {60000, 3000, 2000},
+                                 {60000, 30000, 2000},
+                                 {30000, 30000, 30000}};
     std::vector<pixeli> out(kFakeFgCount);
     for (const auto& b : backings) {
         SCOPED_TRACE(testing::Message() << b[0] << "," << b[1] << "," << b[2]);

@@ -56,8 +56,7 @@ TEST(Crosspoint, RayParametersOfTheThreeShells) {
          2000.0f / 1999, 1},
         {"halfway to the middle shell", 31000, 30000, 30000, 1.0f, 3.0f, 2.0f, 1},
         {"on the outer shell (-blue)", 30000, 30000, 27000, 1.0f / 3.0f, 1.0f, 2.0f / 3.0f, 0},
-        {"beyond the outer shell (+green)", 30000, 36000, 30000, 1.0f / 6.0f, 0.5f, 1.0f / 3.0f,
-         0},
+        {"beyond the outer shell (+green)", 30000, 36000, 30000, 1.0f / 6.0f, 0.5f, 1.0f / 3.0f, 0},
     };
     const fixcoef key = sphere_key();
     for (const CrossCase& c : cases) {
@@ -114,9 +113,9 @@ struct NestCase {
 
 TEST(RemoveInconsistence, KeepsTheNamedShellFixed) {
     const NestCase cases[] = {
-        {0, 5, 3, 2, 5, 5, 5},  {1, 5, 3, 2, 3, 3, 3},  {2, 5, 3, 2, 2, 2, 2},
-        {3, 5, 3, 2, 5, 3, 2},  {-1, 5, 3, 2, 5, 3, 2}, {0, 1, 2, 3, 1, 2, 3},
-        {1, 1, 5, 3, 1, 5, 5},  {2, 4, 1, 3, 1, 1, 3},  {0, 2, 2, 2, 2, 2, 2},
+        {0, 5, 3, 2, 5, 5, 5}, {1, 5, 3, 2, 3, 3, 3},  {2, 5, 3, 2, 2, 2, 2},
+        {3, 5, 3, 2, 5, 3, 2}, {-1, 5, 3, 2, 5, 3, 2}, {0, 1, 2, 3, 1, 2, 3},
+        {1, 1, 5, 3, 1, 5, 5}, {2, 4, 1, 3, 1, 1, 3},  {0, 2, 2, 2, 2, 2, 2},
     };
     for (const NestCase& c : cases) {
         fixcoef key{};

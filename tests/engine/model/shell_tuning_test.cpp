@@ -81,8 +81,8 @@ std::vector<pixeli> scattered(int n) {
         const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (len < 100.0) continue;
         const double dist = 500.0 + 100.0 * ((i * 37) % 90);
-        v.push_back(grey_plus(int(d[0] / len * dist), int(d[1] / len * dist),
-                              int(d[2] / len * dist)));
+        v.push_back(
+            grey_plus(int(d[0] / len * dist), int(d[1] / len * dist), int(d[2] / len * dist)));
     }
     return v;
 }
@@ -118,9 +118,8 @@ struct OpCase {
     bool jut;
 };
 const OpCase kOps[] = {
-    {"dnt_in", &dnt_in, 0, false},   {"dnt_mid", &dnt_mid, 1, false},
-    {"dnt_out", &dnt_out, 2, false}, {"jut_in", &jut_in, 0, true},
-    {"jut_mid", &jut_mid, 1, true},  {"jut_out", &jut_out, 2, true},
+    {"dnt_in", &dnt_in, 0, false}, {"dnt_mid", &dnt_mid, 1, false}, {"dnt_out", &dnt_out, 2, false},
+    {"jut_in", &jut_in, 0, true},  {"jut_mid", &jut_mid, 1, true},  {"jut_out", &jut_out, 2, true},
 };
 
 TEST(ShellOperators, ASampleOnAnAxisMovesThatRadiusOnly) {
@@ -134,11 +133,11 @@ TEST(ShellOperators, ASampleOnAnAxisMovesThatRadiusOnly) {
         pixeli p = grey_plus(0, dist, 0);
         c.op(&p, 1, 1, &key);
         const float pushed = c.op == &jut_out ? std::floor(kCentre + dist * 1.1) - kCentre : dist;
-        const float expected =
-            static_cast<float>(double(float(pushed)) * (c.jut ? 1.01 : 0.99));
+        const float expected = static_cast<float>(double(float(pushed)) * (c.jut ? 1.01 : 0.99));
         for (int shell = 0; shell < 3; ++shell) {
             for (int a = 0; a < kNumAxes; ++a) {
-                const float want = (shell == c.shell && a == 1) ? expected : radii(before, shell)[a];
+                const float want =
+                    (shell == c.shell && a == 1) ? expected : radii(before, shell)[a];
                 ASSERT_EQ(radii(key, shell)[a], want) << "shell " << shell << " axis " << a;
             }
         }
@@ -282,50 +281,26 @@ TEST(ShellOperators, NoSamplesChangeNothing) {
     }
 }
 
-// The pre-filter is installed by the pipeline; a stand-in here shows the operators key from
-// its image and release it, and refuse when it gives none.
-struct FilterStandIn {
-    static inline int calls = 0;
-    static inline bool fail = false;
-    // One colour per image, inside the inner shell on +green, whatever the input.
-    static pixeli* filter(pixeli* image, int width, int height, fixcoef* key, int& count) {
-        ++calls;
-        if (!(key->flag & fixcoef_flag::median) || width < 3 || height < 3) return image;
-        if (fail) return nullptr;
-        pixeli* out = korv_alloc_array<pixeli>(1);
-        if (!out) return nullptr;
-        out[0] = grey_plus(0, 1000, 0);
-        count = 1;
-        return out;
-    }
-};
-
-class SampleFilter : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = korv_sample_filter();
-        FilterStandIn::calls = 0;
-        FilterStandIn::fail = false;
-    }
-    void TearDown() override { korv_set_sample_filter(saved); }
-    korv_sample_filter_fn saved = nullptr;
-};
-
-TEST_F(SampleFilter, OperatorsWorkOnTheFilteredImage) {
-    korv_set_sample_filter(&FilterStandIn::filter);
+// A key with the median bit tunes from the image's 3 x 3 medians: a 5 x 4 image of one colour
+// outside the inner shell with two isolated outliers on +green gives 3 x 2 medians of that
+// colour, so the outliers never reach the shells; a list is never filtered.
+TEST(SampleFilter, OperatorsTuneFromTheMedianImage) {
     korv_test::ScopedFaultAlloc alloc;
     fixcoef key = sphere_key();
     key.flag |= fixcoef_flag::median;
-    std::vector<pixeli> image(5 * 4, grey_plus(2500, 0, 0));  // all outside the inner shell
-    EXPECT_EQ(dnt_in(image.data(), 5, 4, &key), kKorvModelUnsupported);
-    EXPECT_EQ(FilterStandIn::calls, 1);
-    EXPECT_EQ(key.inner_radius[1], 990.0f);  // the filtered colour dented
+    const fixcoef before = key;
+    std::vector<pixeli> image(5 * 4, grey_plus(2500, 0, 0));
+    image[6] = image[13] = grey_plus(0, 1000, 0);
+    dnt_in(image.data(), 5, 4, &key);
+    EXPECT_EQ(key.inner_radius[1], before.inner_radius[1]);  // no outlier dented +green
     EXPECT_EQ(alloc.live(), 0);
+    std::vector<pixeli> list(9, grey_plus(0, 1000, 0));
+    dnt_in(list.data(), 9, 1, &key);
+    EXPECT_EQ(key.inner_radius[1], 990.0f);
 }
 
-TEST_F(SampleFilter, AFailedFilterChangesNothing) {
-    korv_set_sample_filter(&FilterStandIn::filter);
-    FilterStandIn::fail = true;
+TEST(SampleFilter, AFailedMedianImageChangesNothing) {
+    korv_test::ScopedFaultAlloc alloc(1);
     fixcoef key = sphere_key();
     key.flag |= fixcoef_flag::median;
     const fixcoef before = key;
@@ -335,19 +310,6 @@ TEST_F(SampleFilter, AFailedFilterChangesNothing) {
     EXPECT_TRUE(same_thresholds(key, before));
 }
 
-TEST_F(SampleFilter, WithoutAFilterMedianKeysAreRefusedButSmallImagesPass) {
-    korv_set_sample_filter(nullptr);
-    fixcoef key = sphere_key();
-    key.flag |= fixcoef_flag::median;
-    const fixcoef before = key;
-    std::vector<pixeli> image(3 * 3, grey_plus(0, 1000, 0));
-    EXPECT_EQ(dnt_in(image.data(), 3, 3, &key), kKorvTuneNoMemory);
-    EXPECT_TRUE(same_shells(key, before));
-    // A list (height 1) is never filtered.
-    dnt_in(image.data(), 9, 1, &key);
-    EXPECT_EQ(key.inner_radius[1], 990.0f);
-}
-
 struct NudgeCase {
     const char* name;
     NudgeFn op;
@@ -355,9 +317,9 @@ struct NudgeCase {
     float k;
 };
 const NudgeCase kNudges[] = {
-    {"ldnt_in", &ldnt_in, 0, -0.0654f},  {"ldnt_mid", &ldnt_mid, 1, -0.0654f},
+    {"ldnt_in", &ldnt_in, 0, -0.0654f},   {"ldnt_mid", &ldnt_mid, 1, -0.0654f},
     {"ldnt_out", &ldnt_out, 2, -0.0654f}, {"ljut_in", &ljut_in, 0, 0.07f},
-    {"ljut_mid", &ljut_mid, 1, 0.07f},   {"ljut_out", &ljut_out, 2, 0.07f},
+    {"ljut_mid", &ljut_mid, 1, 0.07f},    {"ljut_out", &ljut_out, 2, 0.07f},
 };
 
 TEST(Nudges, ScaleTheFaceRadiiByTheirWeights) {

@@ -26,15 +26,16 @@ inline void putF32(std::vector<uint8_t>& b, size_t at, float f) {
     putU32(b, at, std::bit_cast<uint32_t>(f));
 }
 inline uint32_t getU32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
-           b[at + 3];
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 inline uint16_t getU16(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] << 8 | b[at + 1]);
 }
 
 // Offset of radius `axis` of table t (0..8: set 1 inner, middle, outer, set 2 ..., set 3 ...).
-inline size_t radiusAt(int table, int axis) { return kFirstTable + table * kTableBytes + 4 * axis; }
+inline size_t radiusAt(int table, int axis) {
+    return kFirstTable + table * kTableBytes + 4 * axis;
+}
 
 // A usable state whose every table entry is distinct: backing colour, header words, a tool
 // of the Refine grid, armed.
@@ -43,12 +44,12 @@ inline std::vector<uint8_t> sampleFlatState() {
     putF32(b, 0, 1200.0f);
     putF32(b, 4, 64000.5f);
     putF32(b, 8, 3.25f);
-    putU32(b, 12, 0x10);          // flag: complement replacement
-    putU32(b, 16, 0xFFFFFFF9u);   // spare_int1 -7
-    putU32(b, 20, 5);             // spare_int2
-    putF32(b, 24, 0.25f);         // spill
-    putF32(b, 28, 0.5f);          // detail
-    putF32(b, 32, 0.125f);        // transparency
+    putU32(b, 12, 0x10);         // flag: complement replacement
+    putU32(b, 16, 0xFFFFFFF9u);  // spare_int1 -7
+    putU32(b, 20, 5);            // spare_int2
+    putF32(b, 24, 0.25f);        // spill
+    putF32(b, 28, 0.5f);         // detail
+    putF32(b, 32, 0.125f);       // transparency
     putU16(b, 36, 0x8080);
     putU16(b, 38, 0x4040);
     putU16(b, 40, 0x2020);

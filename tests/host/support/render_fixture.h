@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/pipeline/korv_wrap_sa.h"
+#include "engine/adapter/korv_wrap_sa.h"
 #include "host/harness.h"
-#include "plugin/ParamTable.h"
 #include "host/support/korv_flat_state.h"
+#include "plugin/ParamTable.h"
 
 namespace korv::test {
 
@@ -30,9 +30,12 @@ inline Region regionOf(A_long x) {
 }
 inline PF_Pixel frameColour(A_long x) {
     switch (regionOf(x)) {
-        case Region::Backing: return {255, 0, 255, 0};
-        case Region::Edge: return {255, 0, 208, 0};
-        default: return {255, 255, 0, 0};
+        case Region::Backing:
+            return {255, 0, 255, 0};
+        case Region::Edge:
+            return {255, 0, 208, 0};
+        default:
+            return {255, 255, 0, 0};
     }
 }
 
@@ -67,9 +70,12 @@ inline Px readPx(const World& w, A_long x, A_long y) {
 // Alpha as the integer the world stores (float: the float itself).
 inline double rawAlpha(const World& w, A_long x, A_long y) {
     switch (w.format()) {
-        case PF_PixelFormat_ARGB64: return w.at<PF_Pixel16>(x, y).alpha;
-        case PF_PixelFormat_ARGB128: return w.at<PF_PixelFloat>(x, y).alpha;
-        default: return w.at<PF_Pixel>(x, y).alpha;
+        case PF_PixelFormat_ARGB64:
+            return w.at<PF_Pixel16>(x, y).alpha;
+        case PF_PixelFormat_ARGB128:
+            return w.at<PF_PixelFloat>(x, y).alpha;
+        default:
+            return w.at<PF_Pixel>(x, y).alpha;
     }
 }
 
@@ -83,7 +89,8 @@ inline void writePx(World& w, A_long x, A_long y, const PF_Pixel& c) {
             w.at<PF_PixelFloat>(x, y) = {korv::host::toFloat(c.alpha), korv::host::toFloat(c.red),
                                          korv::host::toFloat(c.green), korv::host::toFloat(c.blue)};
             break;
-        default: w.at<PF_Pixel>(x, y) = c;
+        default:
+            w.at<PF_Pixel>(x, y) = c;
     }
 }
 
@@ -132,10 +139,18 @@ inline PF_ParamDef& byId(Host& host, int id) {
     EXPECT_GE(index, 0) << "parameter id " << id;
     return host.param(index);
 }
-inline void setPopup(Host& host, int id, int value) { byId(host, id).u.pd.value = value; }
-inline void setCheck(Host& host, int id, bool on) { byId(host, id).u.bd.value = on ? 1 : 0; }
-inline void setFloat(Host& host, int id, double v) { byId(host, id).u.fs_d.value = v; }
-inline void setColour(Host& host, int id, PF_Pixel c) { byId(host, id).u.cd.value = c; }
+inline void setPopup(Host& host, int id, int value) {
+    byId(host, id).u.pd.value = value;
+}
+inline void setCheck(Host& host, int id, bool on) {
+    byId(host, id).u.bd.value = on ? 1 : 0;
+}
+inline void setFloat(Host& host, int id, double v) {
+    byId(host, id).u.fs_d.value = v;
+}
+inline void setColour(Host& host, int id, PF_Pixel c) {
+    byId(host, id).u.cd.value = c;
+}
 inline void setView(Host& host, korv::ViewChoice v) {
     setPopup(host, korv::pid::View, int(v));
 }

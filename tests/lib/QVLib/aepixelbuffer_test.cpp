@@ -1,10 +1,11 @@
+#include "lib/QVLib/AE/AEPixelBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "lib/QVLib/AE/AEPixelBuffer.h"
 #include "lib/QVLib/DeartifacterQV.h"
 #include "platform/sdk/pf_suites.h"
 #include "support/guarded.h"
@@ -58,7 +59,9 @@ PF_Err PixelDataCallback(PF_EffectWorld* world, PF_PixelPtr, Pix** out) {
     return host->pixelDataError;
 }
 
-PF_Err Abort(PF_ProgPtr) { return host->abortResult; }
+PF_Err Abort(PF_ProgPtr) {
+    return host->abortResult;
+}
 PF_Err Progress(PF_ProgPtr, A_long current, A_long total) {
     host->progress.emplace_back(current, total);
     return host->progressResult;
@@ -67,7 +70,8 @@ PF_Err Progress(PF_ProgPtr, A_long current, A_long total) {
 // A world with padded rows; the padding and a guard after the last row hold a sentinel.
 struct World {
     World(int width, int height, int bytesPerPixel, int pad = 12, PF_WorldFlags flags = 0)
-        : bytes(static_cast<size_t>(width * bytesPerPixel + pad) * height + qvtest::kGuardBytes, qvtest::kSentinel),
+        : bytes(static_cast<size_t>(width * bytesPerPixel + pad) * height + qvtest::kGuardBytes,
+                qvtest::kSentinel),
           elementBytes(width * bytesPerPixel) {
         std::memset(&def, 0, sizeof def);
         def.width = width;
@@ -75,12 +79,14 @@ struct World {
         def.rowbytes = width * bytesPerPixel + pad;
         def.world_flags = flags;
         def.data = reinterpret_cast<PF_PixelPtr>(bytes.data());
-        for (int y = 0; y < height; ++y) std::memset(bytes.data() + static_cast<size_t>(y) * def.rowbytes, 0, elementBytes);
+        for (int y = 0; y < height; ++y)
+            std::memset(bytes.data() + static_cast<size_t>(y) * def.rowbytes, 0, elementBytes);
     }
     uint8_t* row(int y) { return bytes.data() + static_cast<size_t>(y) * def.rowbytes; }
     bool paddingIntact() const {
         for (size_t i = 0; i < bytes.size(); ++i)
-            if (static_cast<int>(i % def.rowbytes) >= elementBytes || i >= static_cast<size_t>(def.rowbytes) * def.height)
+            if (static_cast<int>(i % def.rowbytes) >= elementBytes ||
+                i >= static_cast<size_t>(def.rowbytes) * def.height)
                 if (bytes[i] != qvtest::kSentinel) return false;
         return true;
     }
@@ -90,7 +96,7 @@ struct World {
 };
 
 class AEHost : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host = &fake;
         std::memset(&in, 0, sizeof in);
@@ -175,32 +181,38 @@ TEST_F(AEHost, NewHostsChooseByPixelFormatAndAskTheHostForIntegerPixels) {
 TEST_F(AEHost, DeepOrFloatFramesGetAnErrorNotAnEightBitViewWhenTheDepthIsUnknown) {
     World d(4, 4, 8);
     fake.hasWorldSuite = false;
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &d.def); }, PF_Err_BAD_CALLBACK_PARAM));
+    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &d.def); },
+                                   PF_Err_BAD_CALLBACK_PARAM));
     EXPECT_STREQ(out.return_msg, "Couldn't load kPFWorldSuite.");
 
     fake.hasWorldSuite = true;
     fake.format = PF_PixelFormatCode("zz16");
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &d.def); }, PF_Err_BAD_CALLBACK_PARAM));
+    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &d.def); },
+                                   PF_Err_BAD_CALLBACK_PARAM));
     EXPECT_STREQ(out.return_msg, "Unsupported pixel format.");
 
     fake.format = PF_PixelFormat_ARGB64;
     fake.formatError = PF_Err_INTERNAL_STRUCT_DAMAGED;
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &d.def); }, PF_Err_INTERNAL_STRUCT_DAMAGED));
+    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &d.def); },
+                                   PF_Err_INTERNAL_STRUCT_DAMAGED));
     EXPECT_TRUE(d.paddingIntact());
 }
 
 TEST_F(AEHost, APixelDataCallbackFailureIsAnError) {
     World e(4, 2, 4);
     fake.pixelDataError = PF_Err_OUT_OF_MEMORY;
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &e.def); }, PF_Err_OUT_OF_MEMORY));
+    EXPECT_TRUE(
+        qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &e.def); }, PF_Err_OUT_OF_MEMORY));
     fake.pixelDataError = PF_Err_NONE;
     utils.get_pixel_data8 = [](PF_EffectWorld*, PF_PixelPtr, PF_Pixel8** p) -> PF_Err {
         *p = nullptr;
         return PF_Err_NONE;
     };
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &e.def); }, PF_Err_BAD_CALLBACK_PARAM));
+    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &e.def); },
+                                   PF_Err_BAD_CALLBACK_PARAM));
     utils.get_pixel_data8 = nullptr;
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &e.def); }, PF_Err_INVALID_CALLBACK));
+    EXPECT_TRUE(
+        qvtest::ThrowsCode([&] { MakeAEPixelBuffer(&in, &out, &e.def); }, PF_Err_INVALID_CALLBACK));
 }
 
 TEST_F(AEHost, DamagedWorldDescriptionsAreRefused) {
@@ -267,10 +279,10 @@ TEST_F(AEHost, ABgraWorldIsReadAndWrittenInItsOwnOrder) {
     v->paint(Rect{0, 0, 1, 1}, Pixel<Channel32f>(0.5f, 1.0f, 0.0f, 0.25f));
     view.reset();
     const uint8_t* p = b.row(0);
-    EXPECT_EQ(p[0], 64);   // blue
-    EXPECT_EQ(p[1], 0);    // green
-    EXPECT_EQ(p[2], 255);  // red
-    EXPECT_EQ(p[3], 128);  // alpha
+    EXPECT_EQ(p[0], 64);                 // blue
+    EXPECT_EQ(p[1], 0);                  // green
+    EXPECT_EQ(p[2], 255);                // red
+    EXPECT_EQ(p[3], 128);                // alpha
     EXPECT_EQ(b.row(1)[4 * 2 + 2], 30);  // untouched pixels are back in B, G, R, A order
     EXPECT_TRUE(b.paddingIntact());
 }
@@ -279,7 +291,10 @@ TEST_F(AEHost, DeartifacterRunsOverHostViewsOfEveryDepth) {
     struct Case {
         PF_PixelFormat format;
         int bytes;
-    } cases[] = {{PF_PixelFormat_ARGB32, 4}, {PF_PixelFormat_BGRA32, 4}, {PF_PixelFormat_ARGB64, 8}, {PF_PixelFormat_ARGB128, 16}};
+    } cases[] = {{PF_PixelFormat_ARGB32, 4},
+                 {PF_PixelFormat_BGRA32, 4},
+                 {PF_PixelFormat_ARGB64, 8},
+                 {PF_PixelFormat_ARGB128, 16}};
     for (const auto& c : cases) {
         World src(8, 8, c.bytes, 12), dst(8, 8, c.bytes, 20);
         for (int y = 0; y < 8; ++y) std::memset(src.row(y), 0, static_cast<size_t>(c.bytes) * 8);
@@ -299,7 +314,8 @@ TEST_F(AEHost, DeartifacterRunsOverHostViewsOfEveryDepth) {
     auto s = MakeAEPixelBuffer(&in, &out, &src.def);
     auto d = MakeAEPixelBuffer(&in, &out, &dst.def);
     QVContext context(&in);
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { Deartifacter(context, *d, *s, kDAColorDV, 1.0f, false, kDATestNormal); }, 517));
+    EXPECT_TRUE(qvtest::ThrowsCode(
+        [&] { Deartifacter(context, *d, *s, kDAColorDV, 1.0f, false, kDATestNormal); }, 517));
 }
 
 // ---- progress and abort ---------------------------------------------------------------------

@@ -20,7 +20,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Counts abort checks; throws the given code at the given call.
 class CountingContext : public Context {
-public:
+  public:
     explicit CountingContext(int failAt = -1, int code = 517) : failAt_(failAt), code_(code) {}
     void doProgress(int, int) override {}
     void setProgress(float, float) override {}
@@ -29,7 +29,7 @@ public:
     }
     int calls = 0;
 
-private:
+  private:
     int failAt_, code_;
 };
 
@@ -53,7 +53,8 @@ template <class P>
 class Deartifact : public ::testing::Test {};
 TYPED_TEST_SUITE(Deartifact, qvtest::AllPixels);
 
-void RunDA(const PixelBuffer& dst, const PixelBuffer& src, int colorMode, float amount, int testMode) {
+void RunDA(const PixelBuffer& dst, const PixelBuffer& src, int colorMode, float amount,
+           int testMode) {
     CountingContext context;
     Deartifacter(context, dst, src, DA_ColorMode(colorMode), amount, false, DA_TestMode(testMode));
 }
@@ -84,8 +85,10 @@ void ReferenceMedian(const FrameBuf<P>& yuv, const FrameBuf<P>& out, int r, floa
                 const int64_t a16 = static_cast<int64_t>(amount * 65536.0f);
                 const int64_t q = FixDiv(std::abs(ym - int32_t(p.red)), C::kFullScale);
                 const int64_t wgt = ((65536 - q) * a16 + 32768) >> 16;
-                o.green = static_cast<typename C::Storage>(p.green + (((um - int64_t(p.green)) * wgt + 32768) >> 16));
-                o.blue = static_cast<typename C::Storage>(p.blue + (((vm - int64_t(p.blue)) * wgt + 32768) >> 16));
+                o.green = static_cast<typename C::Storage>(
+                    p.green + (((um - int64_t(p.green)) * wgt + 32768) >> 16));
+                o.blue = static_cast<typename C::Storage>(
+                    p.blue + (((vm - int64_t(p.blue)) * wgt + 32768) >> 16));
             }
             out.at(x, y) = o;
         }
@@ -102,8 +105,9 @@ template <class P>
             for (int x = 0; x < got.width; ++x)
                 for (int c = 0; c < 4; ++c)
                     if (!(std::fabs(got.at(x, y)[c] - expected.at(x, y)[c]) <= 1e-5f))
-                        return ::testing::AssertionFailure() << "at (" << x << ", " << y << ") channel " << c << ": "
-                                                             << got.at(x, y)[c] << " vs " << expected.at(x, y)[c];
+                        return ::testing::AssertionFailure()
+                               << "at (" << x << ", " << y << ") channel " << c << ": "
+                               << got.at(x, y)[c] << " vs " << expected.at(x, y)[c];
         return ::testing::AssertionSuccess();
     }
 }
@@ -114,7 +118,8 @@ TYPED_TEST(Deartifact, MedianPassMatchesAWholeWindowReferenceAtEverySmallSize) {
         for (int w = 1; w <= 7; ++w)
             for (int h = 1; h <= 7; ++h) {
                 SCOPED_TRACE(::testing::Message() << "mode " << mode << ", " << w << " x " << h);
-                const GuardedPixels<TypeParam> src(w, h), yuv(w, h), median(w, h), expected(w, h), normal(w, h);
+                const GuardedPixels<TypeParam> src(w, h), yuv(w, h), median(w, h), expected(w, h),
+                    normal(w, h);
                 qvtest::FillUnit(src, Picture);
                 RunDA(yuv, src, mode, 0.8f, kDATestYUV);
                 RunDA(median, src, mode, 0.8f, kDATestMedianYUV);
@@ -128,7 +133,8 @@ TYPED_TEST(Deartifact, MedianPassMatchesAWholeWindowReferenceAtEverySmallSize) {
                     EXPECT_TRUE(MatchesReference<TypeParam>(median, expected));
                 }
                 for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) EXPECT_EQ(normal.at(x, y).alpha, src.at(x, y).alpha);
+                    for (int x = 0; x < w; ++x)
+                        EXPECT_EQ(normal.at(x, y).alpha, src.at(x, y).alpha);
                 EXPECT_TRUE(median.guardsIntact());
                 EXPECT_TRUE(normal.guardsIntact());
             }
@@ -151,10 +157,22 @@ TYPED_TEST(Deartifact, LargerFrameMatchesTheReferenceForEveryRadius) {
 // U = V = 127 and comes back as (254, 255, 254).
 template <class C>
 struct WhiteExample;
-template <> struct WhiteExample<Channel8> { static constexpr float yuv[3] = {255, 127, 127}, rgb[3] = {254, 255, 254}; };
-template <> struct WhiteExample<Channel15> { static constexpr float yuv[3] = {32768, 16384, 16384}, rgb[3] = {32766, 32766, 32768}; };
-template <> struct WhiteExample<Channel16> { static constexpr float yuv[3] = {65535, 32767, 32767}, rgb[3] = {65530, 65532, 65534}; };
-template <> struct WhiteExample<Channel32f> { static constexpr float yuv[3] = {1, 0.5f, 0.5f}, rgb[3] = {0.9999488f, 0.9999488f, 1.0f}; };
+template <>
+struct WhiteExample<Channel8> {
+    static constexpr float yuv[3] = {255, 127, 127}, rgb[3] = {254, 255, 254};
+};
+template <>
+struct WhiteExample<Channel15> {
+    static constexpr float yuv[3] = {32768, 16384, 16384}, rgb[3] = {32766, 32766, 32768};
+};
+template <>
+struct WhiteExample<Channel16> {
+    static constexpr float yuv[3] = {65535, 32767, 32767}, rgb[3] = {65530, 65532, 65534};
+};
+template <>
+struct WhiteExample<Channel32f> {
+    static constexpr float yuv[3] = {1, 0.5f, 0.5f}, rgb[3] = {0.9999488f, 0.9999488f, 1.0f};
+};
 
 TYPED_TEST(Deartifact, WhiteAndBlackExamples) {
     using C = typename TypeParam::Channel;
@@ -163,7 +181,7 @@ TYPED_TEST(Deartifact, WhiteAndBlackExamples) {
     qvtest::FillUnit(white, [](int x, int, int c) { return c == 0 ? 0.25f * (x % 4) : 1.0f; });
     qvtest::FillUnit(black, [](int, int, int c) { return c == 0 ? 1.0f : 0.0f; });
 
-    const auto expectAll = [&](const float (&v)[3]) {
+    const auto expectAll = [&](const float(&v)[3]) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
                 const TypeParam& p = out.at(x, y);
@@ -202,13 +220,15 @@ TYPED_TEST(Deartifact, AmountZeroEqualsTheRoundTripAndAlphaNeverChanges) {
     for (int mode = 0; mode <= 3; ++mode) {
         RunDA(normal, src, 2, 0.6f, mode);
         for (int y = 0; y < 9; ++y)
-            for (int x = 0; x < 12; ++x) ASSERT_EQ(normal.at(x, y).alpha, src.at(x, y).alpha) << mode;
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(normal.at(x, y).alpha, src.at(x, y).alpha) << mode;
     }
 }
 
 TYPED_TEST(Deartifact, APixelAFullScaleAwayFromTheMedianLumaKeepsItsChroma) {
     const GuardedPixels<TypeParam> src(3, 3), yuv(3, 3), out(3, 3);
-    qvtest::FillUnit(src, [](int x, int y, int c) { return c == 0 ? 1.0f : (x == 1 && y == 1 ? 1.0f : 0.0f); });
+    qvtest::FillUnit(
+        src, [](int x, int y, int c) { return c == 0 ? 1.0f : (x == 1 && y == 1 ? 1.0f : 0.0f); });
     RunDA(yuv, src, 2, 1.0f, kDATestYUV);
     RunDA(out, src, 2, 1.0f, kDATestMedianYUV);
     EXPECT_EQ(out.at(1, 1), yuv.at(1, 1));
@@ -228,14 +248,17 @@ TYPED_TEST(Deartifact, ChecksAbortBeforeTheWorkAndOnEveryRowAndPassesTheCancelOn
     qvtest::FillUnit(src, Picture);
     const struct {
         int testMode, calls;
-    } cases[] = {{kDATestYUV, 1}, {kDATestMedianYUV, 1 + 5}, {kDATestNormal, 2 + 5}, {kDATestRoundTrip, 1}};
+    } cases[] = {
+        {kDATestYUV, 1}, {kDATestMedianYUV, 1 + 5}, {kDATestNormal, 2 + 5}, {kDATestRoundTrip, 1}};
     for (const auto& c : cases) {
         CountingContext context;
         Deartifacter(context, dst, src, kDAColorOther, 0.5f, false, DA_TestMode(c.testMode));
         EXPECT_EQ(context.calls, c.calls) << c.testMode;
     }
     CountingContext cancelling(4);
-    EXPECT_TRUE(qvtest::ThrowsCode([&] { Deartifacter(cancelling, dst, src, kDAColorOther, 0.5f, false, kDATestNormal); }, 517));
+    EXPECT_TRUE(qvtest::ThrowsCode(
+        [&] { Deartifacter(cancelling, dst, src, kDAColorOther, 0.5f, false, kDATestNormal); },
+        517));
     EXPECT_TRUE(dst.guardsIntact());
 }
 
@@ -246,7 +269,8 @@ TYPED_TEST(Deartifact, RefusesBadArguments) {
     CountingContext context;
     const auto run = [&](const PixelBuffer& d, int colorMode, float amount, int testMode) {
         return [&, colorMode, amount, testMode] {
-            Deartifacter(context, d, src, DA_ColorMode(colorMode), amount, false, DA_TestMode(testMode));
+            Deartifacter(context, d, src, DA_ColorMode(colorMode), amount, false,
+                         DA_TestMode(testMode));
         };
     };
     for (int testMode : {-1, 4}) {
@@ -258,12 +282,16 @@ TYPED_TEST(Deartifact, RefusesBadArguments) {
     EXPECT_THROW(run(wide, 0, 0.5f, kDATestNormal)(), int);
     for (float amount : {-0.01f, 1.01f, kNaN}) {
         if constexpr (std::is_same_v<C, Channel32f>)
-            EXPECT_NO_THROW(run(dst, 2, amount, kDATestMedianYUV)());  // float amounts are not checked
+            EXPECT_NO_THROW(
+                run(dst, 2, amount, kDATestMedianYUV)());  // float amounts are not checked
         else
             EXPECT_THROW(run(dst, 2, amount, kDATestMedianYUV)(), int);
     }
-    const GuardedPixels<std::conditional_t<std::is_same_v<C, Channel8>, Pixel<Channel16>, Pixel<Channel8>>> other(6, 6);
-    EXPECT_THROW(Deartifacter(context, dst, other, kDAColorDV, 0.5f, false, kDATestNormal), std::bad_cast);
+    const GuardedPixels<
+        std::conditional_t<std::is_same_v<C, Channel8>, Pixel<Channel16>, Pixel<Channel8>>>
+        other(6, 6);
+    EXPECT_THROW(Deartifacter(context, dst, other, kDAColorDV, 0.5f, false, kDATestNormal),
+                 std::bad_cast);
     EXPECT_TRUE(dst.guardsIntact());
 }
 
@@ -271,13 +299,15 @@ TEST(Deartifact, FifteenAndSixteenBitBuffersAreNotMixed) {
     const GuardedPixels<Pixel<Channel15>> p15(6, 6);
     const GuardedPixels<Pixel<Channel16>> p16(6, 6);
     CountingContext context;
-    EXPECT_THROW(Deartifacter(context, p15, p16, kDAColorDV, 0.5f, false, kDATestNormal), std::bad_cast);
+    EXPECT_THROW(Deartifacter(context, p15, p16, kDAColorDV, 0.5f, false, kDATestNormal),
+                 std::bad_cast);
 }
 
 TEST(Deartifact, FloatValuesOutsideTheUnitRangeAndNaNComeOutInRange) {
     const GuardedPixels<Pixel<Channel32f>> src(9, 9), dst(9, 9);
     qvtest::FillUnit(src, Picture);
-    const float wild[] = {kNaN, 1e30f, -1e30f, 1.5f, -0.25f, std::numeric_limits<float>::infinity()};
+    const float wild[] = {kNaN, 1e30f,  -1e30f,
+                          1.5f, -0.25f, std::numeric_limits<float>::infinity()};
     for (int i = 0; i < 6; ++i) {
         src.at(i, i).red = wild[i];
         src.at(8 - i, i).green = wild[5 - i];
@@ -289,7 +319,8 @@ TEST(Deartifact, FloatValuesOutsideTheUnitRangeAndNaNComeOutInRange) {
             for (int x = 0; x < 9; ++x)
                 for (int c = 1; c < 4; ++c) {
                     const float v = dst.at(x, y)[c];
-                    ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << testMode << " at " << x << "," << y << " channel " << c;
+                    ASSERT_TRUE(v >= 0.0f && v <= 1.0f)
+                        << testMode << " at " << x << "," << y << " channel " << c;
                 }
     }
 }
@@ -319,12 +350,13 @@ TEST(MedianHistogram, OneLumaBinGivesTheMeanChroma) {
     int32_t y, u, v;
     h.calcMedian(y, u, v);
     EXPECT_EQ(y, 100);  // bin 50, bottom at 100
-    EXPECT_EQ(u, 20);  // (61 * (65536 / 3) + 32768) >> 16
+    EXPECT_EQ(u, 20);   // (61 * (65536 / 3) + 32768) >> 16
     EXPECT_EQ(v, 200);
 
     MedianHistogram<Channel16> h16;
     h16.reset();
-    for (int i = 0; i < 49; ++i) h16.add(Pixel<Channel16>(0, 40000, static_cast<uint16_t>(30000 + i), 5));
+    for (int i = 0; i < 49; ++i)
+        h16.add(Pixel<Channel16>(0, 40000, static_cast<uint16_t>(30000 + i), 5));
     h16.calcMedian(y, u, v);
     int64_t sum = 0;
     for (int i = 0; i < 49; ++i) sum += 30000 + i;

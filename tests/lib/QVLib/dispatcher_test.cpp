@@ -64,7 +64,9 @@ int ExpectedLine() {
 TYPED_TEST(Dispatch, AMissingTypeFailsOnItsBaseOverloadLineNamingOperationAndType) {
     const auto buffer = MakeBuffer<TypeParam>();
     bool ran = false;
-    const auto run = [&] { QVLib::Dispatch<ElementTypes<>>(*buffer, "Probe", [&](const auto&) { ran = true; }); };
+    const auto run = [&] {
+        QVLib::Dispatch<ElementTypes<>>(*buffer, "Probe", [&](const auto&) { ran = true; });
+    };
     EXPECT_TRUE(FailsCheckOnLine(run, ExpectedLine<TypeParam>()));
     EXPECT_FALSE(ran);
     EXPECT_STREQ(AssertFile, "FrameElementDispatcher");
@@ -85,7 +87,6 @@ TEST(Dispatch, BaseOverloadLinesFollowTheFailureTable) {
     EXPECT_TRUE(FailsCheckOnLine([&] { c15.dispatchOnElementType(pixelsOnly); }, 30));
     EXPECT_TRUE(FailsCheckOnLine([&] { c16.dispatchOnElementType(pixelsOnly); }, 36));
     EXPECT_NE(std::string(AssertDetail).find("Channel16"), std::string::npos);
-
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "lib/QVLib/FrameBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <new>
 
-#include "lib/QVLib/FrameBuffer.h"
 #include "support/guarded.h"
 
 namespace {
@@ -28,7 +29,8 @@ TEST(PaddedRowLayout, RoundsRowsUpToSixteenBytesInSizeT) {
         {3, 1, 16, 48, 0, 48},
         {2, 1, 8, 16, 0, 16},
         {0, 7, 4, 0, 0, 0},
-        {16384, 16384, 16, 262144, 0, size_t{1} << 32},  // 4 GiB: past what a signed 32-bit product holds
+        {16384, 16384, 16, 262144, 0,
+         size_t{1} << 32},  // 4 GiB: past what a signed 32-bit product holds
         {46341, 46341, 1, 46352, 11, size_t{46352} * 46341},
     };
     for (const auto& c : cases) {
@@ -41,8 +43,9 @@ TEST(PaddedRowLayout, RoundsRowsUpToSixteenBytesInSizeT) {
 }
 
 TEST(PaddedRowLayout, RefusesWhatOverflowsOrIsNegative) {
-    EXPECT_THROW(PaddedRowLayout(INT_MAX / 16 + 1, 1, 16), std::bad_array_new_length);  // row over INT32_MAX bytes
-    EXPECT_THROW(PaddedRowLayout(INT_MAX, 1, 1), std::bad_array_new_length);           // + 15 overflows
+    EXPECT_THROW(PaddedRowLayout(INT_MAX / 16 + 1, 1, 16),
+                 std::bad_array_new_length);  // row over INT32_MAX bytes
+    EXPECT_THROW(PaddedRowLayout(INT_MAX, 1, 1), std::bad_array_new_length);  // + 15 overflows
     EXPECT_THROW(PaddedRowLayout(-1, 4, 4), std::bad_array_new_length);
     EXPECT_THROW(PaddedRowLayout(4, -1, 4), std::bad_array_new_length);
     EXPECT_THROW(SimplePixelBuffer<Pixel<Channel32f>>(INT_MAX / 8, 2), std::bad_array_new_length);
@@ -164,13 +167,15 @@ bool Holds(const FrameBuf<T>& b, int x, int y, int sx, int sy) {
 
 // Independent expectation of load: the source element at (x - offsetX, y - offsetY), else zero.
 template <class T>
-::testing::AssertionResult LoadedAt(const FrameBuf<T>& d, int sw, int sh, int offsetX, int offsetY) {
+::testing::AssertionResult LoadedAt(const FrameBuf<T>& d, int sw, int sh, int offsetX,
+                                    int offsetY) {
     for (int y = 0; y < d.height; ++y)
         for (int x = 0; x < d.width; ++x) {
             const int sx = x - offsetX, sy = y - offsetY;
             const bool covered = sx >= 0 && sx < sw && sy >= 0 && sy < sh;
             if (covered ? !Holds<T>(d, x, y, sx, sy) : !IsZero<T>(d.at(x, y)))
-                return ::testing::AssertionFailure() << "wrong element at (" << x << ", " << y << ")";
+                return ::testing::AssertionFailure()
+                       << "wrong element at (" << x << ", " << y << ")";
         }
     return ::testing::AssertionSuccess();
 }
@@ -182,19 +187,18 @@ TYPED_TEST(Transfers, LoadPlacesCropsAndZeroFillsWithinGuardBands) {
         int offsetX, offsetY;
     };
     const Case cases[] = {
-        {2, 3, 3, 2, kAlignTopLeft, 0, 0},    // column 2 zero, source row 2 cropped
-        {2, 2, 5, 5, kAlignCentered, 1, 1},   // smaller share of the odd difference first
-        {5, 5, 2, 2, kAlignCentered, -1, -1}, // -3 / 2 = -1
-        {5, 5, 4, 4, kAlignCentered, 0, 0},   // -1 / 2 = 0
-        {5, 5, 6, 6, kAlignCentered, 0, 0},   // last row and column zero
-        {4, 1, 9, 3, kAlignCentered, 2, 1},
-        {7, 6, 3, 9, kAlignCentered, -2, 1},
-        {3, 3, 3, 3, kAlignCentered, 0, 0},
-        {0, 0, 3, 2, kAlignTopLeft, 0, 0},
+        {2, 3, 3, 2, kAlignTopLeft, 0, 0},     // column 2 zero, source row 2 cropped
+        {2, 2, 5, 5, kAlignCentered, 1, 1},    // smaller share of the odd difference first
+        {5, 5, 2, 2, kAlignCentered, -1, -1},  // -3 / 2 = -1
+        {5, 5, 4, 4, kAlignCentered, 0, 0},    // -1 / 2 = 0
+        {5, 5, 6, 6, kAlignCentered, 0, 0},    // last row and column zero
+        {4, 1, 9, 3, kAlignCentered, 2, 1},   {7, 6, 3, 9, kAlignCentered, -2, 1},
+        {3, 3, 3, 3, kAlignCentered, 0, 0},   {0, 0, 3, 2, kAlignTopLeft, 0, 0},
         {3, 2, 0, 4, kAlignTopLeft, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
+        SCOPED_TRACE(::testing::Message()
+                     << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
         const typename GuardedOf<TypeParam>::type src(c.sw, c.sh), dst(c.dw, c.dh);
         qvtest::FillUnit(src, Code);
         qvtest::FillUnit(dst, [](int, int, int) { return 1.0f; });
@@ -222,7 +226,8 @@ TYPED_TEST(Transfers, LoadRefusesAnInvalidAlignmentButNotOntoItself) {
     const typename GuardedOf<TypeParam>::type a(3, 3), b(3, 3);
     qvtest::FillUnit(a, Code);
     qvtest::FillUnit(b, [](int, int, int) { return 1.0f; });
-    EXPECT_TRUE(FailsCheckOnLine([&] { b.load(static_cast<const FrameBuffer&>(a), Alignment(2)); }, 624));
+    EXPECT_TRUE(
+        FailsCheckOnLine([&] { b.load(static_cast<const FrameBuffer&>(a), Alignment(2)); }, 624));
     EXPECT_TRUE(Holds<TypeParam>(b, 0, 0, 0, 0) == false);  // nothing written before the check
     EXPECT_NO_THROW(a.load(static_cast<const FrameBuffer&>(a), Alignment(2)));
     EXPECT_TRUE(LoadedAt<TypeParam>(a, 3, 3, 0, 0));
@@ -245,14 +250,17 @@ TEST(Transfers, MismatchedElementTypesFailOnTheirLinesBeforeWriting) {
     const SimplePixelBuffer<Pixel<Channel8>> p8(2, 2);
     const ChannelBuf<Channel8> c8(2, 2);
     const ChannelBuf<Channel16> c16(2, 2);
-    EXPECT_TRUE(FailsCheckOnLine([&] { p8.load(static_cast<const FrameBuffer&>(p16), kAlignTopLeft); }, 591));
-    EXPECT_TRUE(FailsCheckOnLine([&] { p16.load(static_cast<const FrameBuffer&>(p15), kAlignTopLeft); }, 591));
+    EXPECT_TRUE(FailsCheckOnLine(
+        [&] { p8.load(static_cast<const FrameBuffer&>(p16), kAlignTopLeft); }, 591));
+    EXPECT_TRUE(FailsCheckOnLine(
+        [&] { p16.load(static_cast<const FrameBuffer&>(p15), kAlignTopLeft); }, 591));
     EXPECT_TRUE(FailsCheckOnLine([&] { c8.transpose(c16); }, 751));
     EXPECT_TRUE(FailsCheckOnLine([&] { p8.transpose(c8); }, 909));
     EXPECT_TRUE(FailsCheckOnLine([&] { c8.loadAlpha(static_cast<const PixelBuffer&>(p16)); }, 767));
     EXPECT_THROW(p8.loadAlpha(static_cast<const ChannelBuffer&>(c16)), std::bad_cast);
     EXPECT_THROW(p8.loadChans(static_cast<const PixelBuffer&>(p16), kSelectAll), std::bad_cast);
-    EXPECT_THROW(p8.paint(static_cast<const ChannelBuffer&>(c16), Pixel<Channel32f>(1, 1, 1, 1)), std::bad_cast);
+    EXPECT_THROW(p8.paint(static_cast<const ChannelBuffer&>(c16), Pixel<Channel32f>(1, 1, 1, 1)),
+                 std::bad_cast);
 }
 
 // ---- alpha and channel splits, painting ------------------------------------------------------
@@ -283,7 +291,8 @@ TYPED_TEST(PixelTransfers, AlphaMovesBetweenPixelsAndChannels) {
 
     const GuardedChannels<C> tall(4, 5);
     const int sizeLine = std::is_same_v<C, Channel32f> ? 112 : 775;
-    EXPECT_TRUE(FailsCheckOnLine([&] { tall.loadAlpha(static_cast<const PixelBuffer&>(p)); }, sizeLine));
+    EXPECT_TRUE(
+        FailsCheckOnLine([&] { tall.loadAlpha(static_cast<const PixelBuffer&>(p)); }, sizeLine));
     EXPECT_EQ(tall.guardsIntact(), true);
     const GuardedPixels<TypeParam> wide(5, 3);
     EXPECT_THROW(wide.loadAlpha(a), int);  // a source smaller than the destination is refused
@@ -301,7 +310,8 @@ TYPED_TEST(PixelTransfers, LoadChansCopiesOnlySelectedChannels) {
             for (int x = 0; x < 3; ++x)
                 for (int c = 0; c < 4; ++c) {
                     const bool chosen = (selector >> c) & 1;
-                    EXPECT_EQ(dst.at(x, y)[c], ChannelFromFloat<C>(chosen ? Code(x, y, c) : 1.0f)) << selector;
+                    EXPECT_EQ(dst.at(x, y)[c], ChannelFromFloat<C>(chosen ? Code(x, y, c) : 1.0f))
+                        << selector;
                 }
         EXPECT_TRUE(dst.guardsIntact());
     }
@@ -342,11 +352,9 @@ TYPED_TEST(PixelTransfers, PaintRectangleClipsToTheBuffer) {
         int top, left, bottom, right;  // expected painted range
     };
     const Case cases[] = {
-        {{-5, 2, 3, 100}, 0, 2, 3, 10},
-        {{4, 4, 4, 9}, 0, 0, 0, 0},     // bottom <= top
-        {{1, 12, 5, 20}, 0, 0, 0, 0},   // right of the buffer
-        {{-3, -3, 20, 20}, 0, 0, 10, 10},
-        {{9, 9, 10, 10}, 9, 9, 10, 10},
+        {{-5, 2, 3, 100}, 0, 2, 3, 10},   {{4, 4, 4, 9}, 0, 0, 0, 0},  // bottom <= top
+        {{1, 12, 5, 20}, 0, 0, 0, 0},                                  // right of the buffer
+        {{-3, -3, 20, 20}, 0, 0, 10, 10}, {{9, 9, 10, 10}, 9, 9, 10, 10},
     };
     const Pixel<Channel32f> colour(0.25f, 0.5f, 0.75f, 1.0f);
     const TypeParam painted = PixelFromFloat<C>(colour);

@@ -1,3 +1,5 @@
+#include "lib/QVLib/Pixel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <typeinfo>
 
 #include "lib/QVLib/FrameBuffer.h"
-#include "lib/QVLib/Pixel.h"
 
 namespace {
 
@@ -23,17 +24,17 @@ struct ConversionCase {
 constexpr ConversionCase kConversions[] = {
     {0.0f, 0, 0, 0},
     {0.5f, 128, 16384, 32768},
-    {0.75f, 191, 24576, 49151},       // 191.25 + 0.5 truncates to 191
+    {0.75f, 191, 24576, 49151},  // 191.25 + 0.5 truncates to 191
     {0.998f, 254, 32702, 65404},
     {1.0f, 255, 32768, 65535},
     {1.5f, 255, 32768, 65535},
     {1.0f / 255.0f, 1, 129, 257},
-    {-0.001f, 0, 0, 0},               // 0.245 truncates to 0 before any clamp
+    {-0.001f, 0, 0, 0},  // 0.245 truncates to 0 before any clamp
     {-0.5f, 0, 0, 0},
     {kNaN, 0, 0, 0},
     {-kNaN, 0, 0, 0},
     {1e30f, 255, 32768, 65535},
-    {3e9f, 255, 32768, 65535},        // above INT32_MAX: no out-of-range cast
+    {3e9f, 255, 32768, 65535},  // above INT32_MAX: no out-of-range cast
     {kInf, 255, 32768, 65535},
     {-kInf, 0, 0, 0},
     {-1e30f, 0, 0, 0},
@@ -56,8 +57,10 @@ TEST(ChannelFromFloat, ConvertsEachChannelOfAPixelInIndexOrder) {
     EXPECT_EQ(p8, Pixel<Channel8>(128, 191, 0, 255));
     EXPECT_EQ(p15, Pixel<Channel15>(16384, 24576, 0, 32768));
     EXPECT_EQ(p16, Pixel<Channel16>(32768, 49151, 0, 65535));
-    const Pixel<Channel32f> same = PixelFromFloat<Channel32f>(Pixel<Channel32f>(1.5f, -2.0f, 0.25f, 3.0f));
-    EXPECT_EQ(same, Pixel<Channel32f>(1.5f, -2.0f, 0.25f, 3.0f));  // float takes the colour unchanged
+    const Pixel<Channel32f> same =
+        PixelFromFloat<Channel32f>(Pixel<Channel32f>(1.5f, -2.0f, 0.25f, 3.0f));
+    EXPECT_EQ(same,
+              Pixel<Channel32f>(1.5f, -2.0f, 0.25f, 3.0f));  // float takes the colour unchanged
 }
 
 TEST(Pixel, ChannelsByNameAndIndexShareStorageInAlphaRedGreenBlueOrder) {
@@ -85,7 +88,8 @@ TEST(Pixel, ConstantsAndFullScales) {
 }
 
 TEST(Element, KeysAndSizesOfEveryType) {
-    static_assert(Element<Channel8>::kKey == 0 && Element<Channel15>::kKey == 1 && Element<Channel16>::kKey == 2);
+    static_assert(Element<Channel8>::kKey == 0 && Element<Channel15>::kKey == 1 &&
+                  Element<Channel16>::kKey == 2);
     static_assert(Element<Channel32>::kKey == 3 && Element<Channel32f>::kKey == 4);
     static_assert(Element<Pixel<Channel8>>::kKey == 5 && Element<Pixel<Channel15>>::kKey == 6);
     static_assert(Element<Pixel<Channel16>>::kKey == 7 && Element<Pixel<Channel32>>::kKey == 8);

@@ -13,9 +13,10 @@
 namespace qvtest {
 
 // Every element type a buffer is made of, and every pixel type, for typed tests.
-using AllElements = ::testing::Types<QVLib::Channel8, QVLib::Channel15, QVLib::Channel16, QVLib::Channel32f,
-                                     QVLib::Pixel<QVLib::Channel8>, QVLib::Pixel<QVLib::Channel15>,
-                                     QVLib::Pixel<QVLib::Channel16>, QVLib::Pixel<QVLib::Channel32f>>;
+using AllElements =
+    ::testing::Types<QVLib::Channel8, QVLib::Channel15, QVLib::Channel16, QVLib::Channel32f,
+                     QVLib::Pixel<QVLib::Channel8>, QVLib::Pixel<QVLib::Channel15>,
+                     QVLib::Pixel<QVLib::Channel16>, QVLib::Pixel<QVLib::Channel32f>>;
 using AllPixels = ::testing::Types<QVLib::Pixel<QVLib::Channel8>, QVLib::Pixel<QVLib::Channel15>,
                                    QVLib::Pixel<QVLib::Channel16>, QVLib::Pixel<QVLib::Channel32f>>;
 
@@ -24,10 +25,13 @@ inline constexpr int kGuardBytes = 64;
 
 // Rows of width * elementSize bytes plus padBytes of padding, with guards on both sides.
 class GuardedBlock {
-public:
+  public:
     GuardedBlock(int width, int height, int elementSize, int padBytes)
-        : rowBytes_(width * elementSize + padBytes), elementBytes_(width * elementSize), height_(height),
-          bytes_(static_cast<size_t>(kGuardBytes) * 2 + static_cast<size_t>(rowBytes_) * height, kSentinel) {}
+        : rowBytes_(width * elementSize + padBytes),
+          elementBytes_(width * elementSize),
+          height_(height),
+          bytes_(static_cast<size_t>(kGuardBytes) * 2 + static_cast<size_t>(rowBytes_) * height,
+                 kSentinel) {}
 
     void* data() { return bytes_.data() + kGuardBytes; }
     int rowBytes() const { return rowBytes_; }
@@ -36,15 +40,17 @@ public:
     ::testing::AssertionResult guardsIntact() const {
         for (size_t i = 0; i < bytes_.size(); ++i) {
             const ptrdiff_t inside = static_cast<ptrdiff_t>(i) - kGuardBytes;
-            const bool element = inside >= 0 && inside < static_cast<ptrdiff_t>(rowBytes_) * height_ &&
+            const bool element = inside >= 0 &&
+                                 inside < static_cast<ptrdiff_t>(rowBytes_) * height_ &&
                                  inside % rowBytes_ < elementBytes_;
             if (!element && bytes_[i] != kSentinel)
-                return ::testing::AssertionFailure() << "byte " << inside << " outside the elements changed";
+                return ::testing::AssertionFailure()
+                       << "byte " << inside << " outside the elements changed";
         }
         return ::testing::AssertionSuccess();
     }
 
-private:
+  private:
     int rowBytes_, elementBytes_, height_;
     std::vector<uint8_t> bytes_;
 };
@@ -55,13 +61,14 @@ void Describe(QVLib::FrameBuffer& b, GuardedBlock& block, int width, int height)
     b.height = height;
     b.data = block.data();
     b.rowBytes = block.rowBytes();
-    b.rowPadding = block.rowBytes() - width * static_cast<int>(sizeof(typename QVLib::Element<T>::Value));
+    b.rowPadding =
+        block.rowBytes() - width * static_cast<int>(sizeof(typename QVLib::Element<T>::Value));
 }
 
 // A pixel view over a guarded block (a stand-in for a host frame with padded rows).
 template <class P>
 class GuardedPixels : public QVLib::PixelBuf<P> {
-public:
+  public:
     GuardedPixels(int width, int height, int padBytes = 24)
         : block_(width, height, sizeof(P), padBytes) {
         Describe<P>(*this, block_, width, height);
@@ -70,14 +77,14 @@ public:
     void deallocate() override { QVLib::_Assert(false, __LINE__, "guarded"); }
     ::testing::AssertionResult guardsIntact() const { return block_.guardsIntact(); }
 
-private:
+  private:
     GuardedBlock block_;
 };
 
 // A channel buffer whose memory is a guarded block instead of its own allocation.
 template <class C>
 class GuardedChannels : public QVLib::ChannelBuf<C> {
-public:
+  public:
     GuardedChannels(int width, int height, int padBytes = 20)
         : QVLib::ChannelBuf<C>(0, 0), block_(width, height, sizeof(typename C::Storage), padBytes) {
         QVLib::ChannelBuf<C>::deallocate();
@@ -86,7 +93,7 @@ public:
     ~GuardedChannels() override { this->data = nullptr; }
     ::testing::AssertionResult guardsIntact() const { return block_.guardsIntact(); }
 
-private:
+  private:
     GuardedBlock block_;
 };
 
@@ -111,10 +118,13 @@ template <class T>
 ::testing::AssertionResult SameElements(const QVLib::FrameBuf<T>& a, const QVLib::FrameBuf<T>& b) {
     if (!a.sameSize(b)) return ::testing::AssertionFailure() << "sizes differ";
     for (int y = 0; y < a.height; ++y)
-        if (a.width > 0 && std::memcmp(a.row(y), b.row(y), sizeof(typename QVLib::Element<T>::Value) * a.width) != 0)
+        if (a.width > 0 && std::memcmp(a.row(y), b.row(y),
+                                       sizeof(typename QVLib::Element<T>::Value) * a.width) != 0)
             for (int x = 0; x < a.width; ++x)
-                if (std::memcmp(&a.at(x, y), &b.at(x, y), sizeof(typename QVLib::Element<T>::Value)) != 0)
-                    return ::testing::AssertionFailure() << "first difference at (" << x << ", " << y << ")";
+                if (std::memcmp(&a.at(x, y), &b.at(x, y),
+                                sizeof(typename QVLib::Element<T>::Value)) != 0)
+                    return ::testing::AssertionFailure()
+                           << "first difference at (" << x << ", " << y << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -126,7 +136,8 @@ template <class F>
     } catch (int e) {
         if (e != QVLib::kAssertError) return ::testing::AssertionFailure() << "threw " << e;
         if (QVLib::AssertLine != line)
-            return ::testing::AssertionFailure() << "failed on line " << QVLib::AssertLine << " of " << QVLib::AssertFile;
+            return ::testing::AssertionFailure()
+                   << "failed on line " << QVLib::AssertLine << " of " << QVLib::AssertFile;
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no failure";

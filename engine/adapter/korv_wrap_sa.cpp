@@ -1,0 +1,533 @@
+#include "engine/adapter/korv_wrap_sa.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "platform/os/memory.h"
+#include "platform/sdk/aefx_suites.h"
+
+namespace {
+
+constexpr int kWorldSuiteFromVersion = 1212;  // World Suite, pixel formats, float worlds
+constexpr int kPixelDataAboveVersion = 1204;  // pixel-data callbacks
+constexpr const char* kLoadMsg = "Couldn't load kPFWorldSuite.";
+constexpr const char* kReleaseMsg = "Couldn't release kPFWorldSuite.";
+constexpr float kFromFloat16 = 1.5259022e-5f;  // 1/65535 in single precision
+
+// A 16-bit host channel (0..32768) on the engine's 0..65535 scale. Values above 32768 come
+// from no valid frame; they are limited so that they stay bright instead of wrapping.
+uint16_t widen16(uint16_t v) {
+    // 0 stays 0, v > 0 becomes 2v - 1; written without a branch so that rows vectorise.
+    const uint32_t w = 2u * v;
+    const uint32_t x = w - uint32_t(w != 0u);
+    return uint16_t(x > 65535u ? 65535u : x);
+}
+uint16_t narrow16(uint16_t v) {
+    return uint16_t((uint32_t(v) + 1u) >> 1);
+}
+
+// Float host channel (0..1) on the 16-bit scale: NaN and below 0 give 0, above full scale 65535.
+uint16_t float_to_u16(float v) {
+    const float s = v * 65535.0f;
+    if (!(s > 0.0f)) return 0;
+    if (s >= 65535.0f) return 65535;
+    return uint16_t(s);
+}
+
+const unsigned char* pixel_at(const KorvWrapSA::RasterInfo& info, int row, int col) {
+    return static_cast<const unsigned char*>(info.data) + int64_t(row) * info.rowBytes +
+           int64_t(col) * info.bytesPerPixel;
+}
+
+bool known_format(int32_t f) {
+    return f >= KorvWrapSA::kFormatARGB8 && f <= KorvWrapSA::kFormatARGBFloat;
+}
+
+// One host pixel on the engine's 16-bit scale, by format.
+pixeli read16(const unsigned char* p, int32_t format) {
+    switch (format) {
+        case KorvWrapSA::kFormatARGB8:
+            return {uint16_t(p[1] * 257), uint16_t(p[2] * 257), uint16_t(p[3] * 257),
+                    uint16_t(p[0] * 257)};
+        case KorvWrapSA::kFormatBGRA8:
+            return {uint16_t(p[2] * 257), uint16_t(p[1] * 257), uint16_t(p[0] * 257),
+                    uint16_t(p[3] * 257)};
+        case KorvWrapSA::kFormatARGB16: {
+            PF_Pixel16 h;
+            std::memcpy(&h, p, sizeof(h));
+            return {widen16(h.red), widen16(h.green), widen16(h.blue), widen16(h.alpha)};
+        }
+        default: {
+            PF_PixelFloat h;
+            std::memcpy(&h, p, sizeof(h));
+            return {float_to_u16(h.red), float_to_u16(h.green), float_to_u16(h.blue),
+                    float_to_u16(h.alpha)};
+        }
+    }
+}
+
+// The same as floats: integer formats through their 16-bit value, float unlimited.
+pixelf readF(const unsigned char* p, int32_t format) {
+    if (format == KorvWrapSA::kFormatARGBFloat) {
+        PF_PixelFloat h;
+        std::memcpy(&h, p, sizeof(h));
+        return {h.red * 65535.0f, h.green * 65535.0f, h.blue * 65535.0f, h.alpha * 65535.0f};
+    }
+    const pixeli v = read16(p, format);
+    return {float(v.r), float(v.g), float(v.b), float(v.a)};
+}
+
+// n host pixels from p on into dst. The format is a template argument so that each row
+// loop has its conversion inlined instead of choosing it per pixel.
+template <int32_t kFormat>
+constexpr size_t kPixelBytes = kFormat == KorvWrapSA::kFormatARGBFloat ? sizeof(PF_PixelFloat)
+                               : kFormat == KorvWrapSA::kFormatARGB16  ? sizeof(PF_Pixel16)
+                                                                       : 4;
+
+template <int32_t kFormat, class Out, class One>
+void read_packed(const unsigned char* __restrict p, Out* __restrict dst, int64_t n, One one) {
+    constexpr bool k16 = kFormat == KorvWrapSA::kFormatARGB16 && std::is_same_v<Out, pixeli>;
+    constexpr bool kF = kFormat == KorvWrapSA::kFormatARGBFloat && std::is_same_v<Out, pixelf>;
+    if constexpr (k16) {
+        const auto* s = reinterpret_cast<const PF_Pixel16*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = {widen16(s[i].red), widen16(s[i].green), widen16(s[i].blue),
+                      widen16(s[i].alpha)};
+    } else if constexpr (kF) {
+        const auto* s = reinterpret_cast<const PF_PixelFloat*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = {s[i].red * 65535.0f, s[i].green * 65535.0f, s[i].blue * 65535.0f,
+                      s[i].alpha * 65535.0f};
+    } else {
+        for (int64_t i = 0; i < n; ++i) dst[i] = one(p + size_t(i) * kPixelBytes<kFormat>);
+    }
+}
+
+template <int32_t kFormat, class Out>
+void read_span(const unsigned char* p, size_t step, Out* dst, int64_t n) {
+    const auto one = [](const unsigned char* q) {
+        if constexpr (std::is_same_v<Out, pixelf>)
+            return readF(q, kFormat);
+        else
+            return read16(q, kFormat);
+    };
+    // Packed pixels (every world this host makes) in a row apart from dst get a loop with a
+    // constant stride and no aliasing, which the compiler vectorises.
+    const auto* end = p + size_t(n) * step;
+    const auto* d0 = reinterpret_cast<const unsigned char*>(dst);
+    const auto* d1 = reinterpret_cast<const unsigned char*>(dst + n);
+    if (step == kPixelBytes<kFormat> && reinterpret_cast<uintptr_t>(p) % 4 == 0 &&
+        (end <= d0 || d1 <= p)) {
+        read_packed<kFormat>(p, dst, n, one);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i, p += step) dst[i] = one(p);
+}
+
+template <class Out>
+void read_span(int32_t format, const unsigned char* p, size_t step, Out* dst, int64_t n) {
+    switch (format) {
+        case KorvWrapSA::kFormatARGB8:
+            return read_span<KorvWrapSA::kFormatARGB8>(p, step, dst, n);
+        case KorvWrapSA::kFormatBGRA8:
+            return read_span<KorvWrapSA::kFormatBGRA8>(p, step, dst, n);
+        case KorvWrapSA::kFormatARGB16:
+            return read_span<KorvWrapSA::kFormatARGB16>(p, step, dst, n);
+        default:
+            return read_span<KorvWrapSA::kFormatARGBFloat>(p, step, dst, n);
+    }
+}
+
+void write16(unsigned char* p, int32_t format, const pixeli& s) {
+    switch (format) {
+        case KorvWrapSA::kFormatARGB8:
+            p[0] = uint8_t(s.a >> 8), p[1] = uint8_t(s.r >> 8), p[2] = uint8_t(s.g >> 8),
+            p[3] = uint8_t(s.b >> 8);
+            break;
+        case KorvWrapSA::kFormatBGRA8:
+            p[0] = uint8_t(s.b >> 8), p[1] = uint8_t(s.g >> 8), p[2] = uint8_t(s.r >> 8),
+            p[3] = uint8_t(s.a >> 8);
+            break;
+        default: {
+            const PF_Pixel16 h = {narrow16(s.a), narrow16(s.r), narrow16(s.g), narrow16(s.b)};
+            std::memcpy(p, &h, sizeof(h));
+            break;
+        }
+    }
+}
+
+template <int32_t kFormat>
+void write_one(unsigned char* p, const void* row, int64_t i) {
+    if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
+        const pixelf& s = static_cast<const pixelf*>(row)[i];
+        const PF_PixelFloat h = {s.a * kFromFloat16, s.r * kFromFloat16, s.g * kFromFloat16,
+                                 s.b * kFromFloat16};
+        std::memcpy(p, &h, sizeof(h));
+    } else {
+        write16(p, kFormat, static_cast<const pixeli*>(row)[i]);
+    }
+}
+
+template <int32_t kFormat>
+void write_packed(unsigned char* __restrict p, const void* __restrict row, int64_t n) {
+    if constexpr (kFormat == KorvWrapSA::kFormatARGB16) {
+        const auto* s = static_cast<const pixeli*>(row);
+        auto* d = reinterpret_cast<PF_Pixel16*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            d[i] = {narrow16(s[i].a), narrow16(s[i].r), narrow16(s[i].g), narrow16(s[i].b)};
+    } else if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
+        const auto* s = static_cast<const pixelf*>(row);
+        auto* d = reinterpret_cast<PF_PixelFloat*>(p);
+        for (int64_t i = 0; i < n; ++i)
+            d[i] = {s[i].a * kFromFloat16, s[i].r * kFromFloat16, s[i].g * kFromFloat16,
+                    s[i].b * kFromFloat16};
+    } else {
+        for (int64_t i = 0; i < n; ++i)
+            write_one<kFormat>(p + size_t(i) * kPixelBytes<kFormat>, row, i);
+    }
+}
+
+template <int32_t kFormat>
+void write_span(unsigned char* p, size_t step, const void* row, int64_t n) {
+    // As for reading: packed pixels apart from the row buffer take the vectorised loop.
+    constexpr size_t kRowPixel =
+        kFormat == KorvWrapSA::kFormatARGBFloat ? sizeof(pixelf) : sizeof(pixeli);
+    const auto* r0 = static_cast<const unsigned char*>(row);
+    const auto* r1 = r0 + size_t(n) * kRowPixel;
+    if (step == kPixelBytes<kFormat> && reinterpret_cast<uintptr_t>(p) % 4 == 0 &&
+        (p + size_t(n) * step <= r0 || r1 <= p)) {
+        write_packed<kFormat>(p, row, n);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i, p += step) write_one<kFormat>(p, row, i);
+}
+
+void zero_row(void* buffer, int count, bool wantFloat) {
+    const size_t px = wantFloat ? sizeof(pixelf) : sizeof(pixeli);
+    std::memset(buffer, 0, size_t(count) * px);
+}
+
+PF_UtilCallbacks* utils_of(const PF_InData* in) {
+    return in ? in->utils : nullptr;
+}
+
+PF_WorldSuite2* acquire_world_suite(PF_InData* in, PF_OutData* out) {
+    void* suite = nullptr;
+    if (AEFX_AcquireSuite(in, out, kPFWorldSuite, kPFWorldSuiteVersion2, kLoadMsg, &suite) != 0)
+        return nullptr;
+    return static_cast<PF_WorldSuite2*>(suite);
+}
+
+void release_world_suite(PF_InData* in, PF_OutData* out, PF_WorldSuite2*& suite) noexcept {
+    if (!suite) return;
+    if (in) AEFX_ReleaseSuite(in, out, kPFWorldSuite, kPFWorldSuiteVersion2, kReleaseMsg);
+    suite = nullptr;
+}
+
+}  // namespace
+
+int korv_host_version(const PF_InData* in) noexcept {
+    return in ? int(in->version.major) * 100 + int(in->version.minor) : 0;
+}
+
+// ---- KorvWrapSA ------------------------------------------------------------------------------
+
+KorvWrapSA::~KorvWrapSA() {
+    releaseSuite();
+}
+
+void KorvWrapSA::releaseSuite() noexcept {
+    release_world_suite(inData, outData, worldSuite);
+}
+
+void KorvWrapSA::rebind(PF_InData* in, PF_OutData* out) {
+    inData = in;
+    outData = out;
+}
+
+void KorvWrapSA::SetupAEvars(PF_LayerDef* input, PF_LayerDef* output, PF_InData* in,
+                             PF_OutData* out, PF_LayerDef* background) {
+    inputLayer = input;
+    outputLayer = output;
+    inData = in;
+    outData = out;
+    backgroundLayer = background;
+    if (korv_host_version(in) >= kWorldSuiteFromVersion && !worldSuite)
+        worldSuite = acquire_world_suite(in, out);
+    if (input) getRasterInfo(input, true, &inputInfo);
+    if (background) getRasterInfo(background, true, &backgroundInfo);
+    if (output) getRasterInfo(output, false, &outputInfo);
+}
+
+void KorvWrapSA::getRasterInfo(PF_LayerDef* layer, bool, RasterInfo* info) {
+    void* p8 = layer->data;
+    void* p16 = layer->data;
+    const int version = korv_host_version(inData);
+    PF_UtilCallbacks* u = utils_of(inData);
+    if (inData && inData->appl_id != PF_ApplId_PREMIERE && version > kPixelDataAboveVersion && u) {
+        // Both are asked; the host may refuse the one of the other depth. Only the pointer of
+        // the layer's own depth is used, and a refused one stays null: such a layer is never
+        // read or written (see rastersUsable).
+        PF_Pixel8* q8 = nullptr;
+        PF_Pixel16* q16 = nullptr;
+        if (u->get_pixel_data8)
+            p8 = u->get_pixel_data8(layer, nullptr, &q8) == PF_Err_NONE ? q8 : nullptr;
+        if (u->get_pixel_data16)
+            p16 = u->get_pixel_data16(layer, nullptr, &q16) == PF_Err_NONE ? q16 : nullptr;
+    }
+    PF_PixelFormat f = 0;
+    const bool haveFormat = version >= kWorldSuiteFromVersion && worldSuite &&
+                            worldSuite->PF_GetPixelFormat &&
+                            worldSuite->PF_GetPixelFormat(layer, &f) == PF_Err_NONE;
+    if (haveFormat) {
+        if (f == PF_PixelFormat_ARGB64) {
+            *info = {p16, kFormatARGB16, 0, 0, 0, 8};
+        } else if (f == PF_PixelFormat_BGRA32) {
+            *info = {p8, kFormatBGRA8, 0, 0, 0, 4};
+        } else if (f == PF_PixelFormat_ARGB128) {
+            *info = {layer->data, kFormatARGBFloat, 0, 0, 0, 16};
+        } else {
+            *info = {p8, kFormatARGB8, 0, 0, 0, 4};
+        }
+    } else {
+        // The host gives all layers of one render the output's depth.
+        const PF_LayerDef* decider = outputLayer ? outputLayer : layer;
+        if (decider->world_flags & PF_WorldFlag_DEEP)
+            *info = {p16, kFormatARGB16, 0, 0, 0, 8};
+        else
+            *info = {p8, kFormatARGB8, 0, 0, 0, 4};
+    }
+    info->width = layer->width;
+    info->height = layer->height;
+    info->rowBytes = layer->rowbytes;
+}
+
+bool KorvWrapSA::rastersUsable() const {
+    // A bound layer with pixels to key must have its pixel pointer.
+    const auto usable = [](const PF_LayerDef* layer, const RasterInfo& info) {
+        return !layer || info.width <= 0 || info.height <= 0 || info.data != nullptr;
+    };
+    const bool sourceHeld = viewBuffer != nullptr;
+    return outputLayer && usable(outputLayer, outputInfo) &&
+           (sourceHeld || (inputLayer && usable(inputLayer, inputInfo))) &&
+           usable(backgroundLayer, backgroundInfo);
+}
+
+unsigned char KorvWrapSA::DoRender(unsigned char u1, unsigned char u2) {
+    if (needsKey() && !rastersUsable()) return 0;
+    return KorvantaWrapper::DoRender(u1, u2);
+}
+
+unsigned char KorvWrapSA::DoRender_Float(unsigned char u1, unsigned char u2) {
+    if (needsKey() && !rastersUsable()) return 0;
+    return KorvantaWrapper::DoRender_Float(u1, u2);
+}
+
+bool KorvWrapSA::isFloat() {
+    return outputInfo.format == kFormatARGBFloat;
+}
+bool KorvWrapSA::is16() {
+    return outputInfo.format == kFormatARGB16;
+}
+int32_t KorvWrapSA::getNumBits() {
+    return outputInfo.format == kFormatARGB16 ? 16 : outputInfo.format == kFormatARGBFloat ? 32 : 8;
+}
+
+bool KorvWrapSA::ProgressUpdate(int, int progress) {
+    if (!inData || !inData->inter.progress) return true;
+    return inData->inter.progress(inData->effect_ref, progress, height) == PF_Err_NONE;
+}
+
+char* KorvWrapSA::allocateBuffer(size_t size, char**& handle) {
+    handle = nullptr;
+    if (size > size_t(kMaxHandleSize)) return nullptr;
+    PF_UtilCallbacks* u = utils_of(inData);
+    if (u && u->host_new_handle) {
+        PF_Handle h = u->host_new_handle(A_u_long(size));
+        if (!h) return nullptr;
+        void* p = u->host_lock_handle ? u->host_lock_handle(h) : *h;
+        if (!p) {
+            if (u->host_dispose_handle) u->host_dispose_handle(h);
+            return nullptr;
+        }
+        handle = h;
+        return static_cast<char*>(p);
+    }
+    Handle h = NewHandle(Size(size));
+    if (!h) return nullptr;
+    if (HLock(h) != noErr || !*h) {
+        DisposeHandle(h);
+        return nullptr;
+    }
+    handle = h;
+    return *h;
+}
+
+void KorvWrapSA::freeBuffer(char** handle) {
+    if (!handle) return;
+    PF_UtilCallbacks* u = utils_of(inData);
+    if (u && u->host_new_handle) {
+        if (u->host_unlock_handle) u->host_unlock_handle(handle);
+        if (u->host_dispose_handle) u->host_dispose_handle(handle);
+        return;
+    }
+    HUnlock(handle);
+    DisposeHandle(handle);
+}
+
+void* KorvWrapSA::readLayer(const PF_LayerDef* layer, const RasterInfo& info, void* buffer, int row,
+                            int x, int count) {
+    if (count <= 0) return buffer;
+    const bool wantFloat = isFloat();
+    if (!layer || !info.data || row < 0 || row >= info.height) {
+        zero_row(buffer, count, wantFloat);
+        return buffer;
+    }
+    if (!known_format(info.format)) return buffer;
+    // Columns [lo, hi) of the row lie on the layer; those outside read as zero pixels.
+    const int64_t lo = std::clamp<int64_t>(-int64_t(x), 0, count);
+    const int64_t hi = std::clamp<int64_t>(int64_t(info.width) - x, lo, count);
+    const size_t px = wantFloat ? sizeof(pixelf) : sizeof(pixeli);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::memset(bytes, 0, size_t(lo) * px);
+    std::memset(bytes + size_t(hi) * px, 0, size_t(count - hi) * px);
+    if (hi > lo) {
+        const unsigned char* first = pixel_at(info, row, int(x + lo));
+        const size_t step = size_t(info.bytesPerPixel);
+        if (wantFloat)
+            read_span(info.format, first, step, static_cast<pixelf*>(buffer) + lo, hi - lo);
+        else
+            read_span(info.format, first, step, static_cast<pixeli*>(buffer) + lo, hi - lo);
+    }
+    return buffer;
+}
+
+void* KorvWrapSA::getFgdBuf(void* buffer, int row, int x, int count) {
+    if (!viewBuffer) return readLayer(inputLayer, inputInfo, buffer, row, x, count);
+    // A held plate: R, G, B from it, alpha as the row buffer held it. Pixels off the plate
+    // are black.
+    const bool wantFloat = isFloat();
+    const bool rowInside = row >= 0 && row < viewBufferHeight;
+    for (int i = 0; i < count; ++i) {
+        const int64_t col = int64_t(x) + i;
+        pixeli v = {0, 0, 0, 0};
+        if (rowInside && col >= 0 && col < viewBufferWidth)
+            v = viewBuffer[size_t(row) * size_t(viewBufferWidth) + size_t(col)];
+        if (wantFloat) {
+            pixelf& o = static_cast<pixelf*>(buffer)[i];
+            o.r = float(v.r), o.g = float(v.g), o.b = float(v.b);
+        } else {
+            pixeli& o = static_cast<pixeli*>(buffer)[i];
+            o.r = v.r, o.g = v.g, o.b = v.b;
+        }
+    }
+    return buffer;
+}
+
+void* KorvWrapSA::getBgdBuf(void* buffer, int row, int x, int count) {
+    return readLayer(backgroundLayer, backgroundInfo, buffer, row, x, count);
+}
+
+void KorvWrapSA::putCompBuf(void* buffer, int row, int x, int count) {
+    const RasterInfo& info = outputInfo;
+    if (!outputLayer || !info.data || !known_format(info.format)) return;
+    if (row < 0 || row >= info.height) return;
+    int64_t first = x, n = count, skip = 0;
+    if (first < 0) {
+        skip = -first;
+        n -= skip;
+        first = 0;
+    }
+    if (first + n > info.width) n = info.width - first;
+    if (n <= 0) return;
+    auto* p = const_cast<unsigned char*>(pixel_at(info, row, int(first)));
+    const size_t step = size_t(info.bytesPerPixel);
+    const size_t px = info.format == kFormatARGBFloat ? sizeof(pixelf) : sizeof(pixeli);
+    const void* from = static_cast<const unsigned char*>(buffer) + size_t(skip) * px;
+    switch (info.format) {
+        case kFormatARGB8:
+            write_span<kFormatARGB8>(p, step, from, n);
+            break;
+        case kFormatBGRA8:
+            write_span<kFormatBGRA8>(p, step, from, n);
+            break;
+        case kFormatARGB16:
+            write_span<kFormatARGB16>(p, step, from, n);
+            break;
+        default:
+            write_span<kFormatARGBFloat>(p, step, from, n);
+            break;
+    }
+}
+
+// ---- KorvWrapSABufferPtr ----------------------------------------------------------------------
+
+KorvWrapSABufferPtr::KorvWrapSABufferPtr(PF_InData* in, PF_OutData* out) {
+    setAE(in, out);
+    ownsWorld = false;
+}
+
+KorvWrapSABufferPtr::~KorvWrapSABufferPtr() {
+    freeImage();
+    release_world_suite(inData, outData, worldSuite);
+}
+
+void KorvWrapSABufferPtr::rebind(PF_InData* in, PF_OutData* out) {
+    inData = in;
+    outData = out;
+}
+
+void KorvWrapSABufferPtr::setAE(PF_InData* in, PF_OutData* out) {
+    rebind(in, out);
+    if (in && !worldSuite && korv_host_version(in) >= kWorldSuiteFromVersion)
+        worldSuite = acquire_world_suite(in, out);
+}
+
+PF_Err KorvWrapSABufferPtr::create(int w, int h, int wantDepth) {
+    // Any record held, with pixels or after a failed create, goes first.
+    freeImage();
+    world = new (std::nothrow) PF_LayerDef{};
+    if (!world) return PF_Err_OUT_OF_MEMORY;
+    PF_Err err = PF_Err_BAD_CALLBACK_PARAM;
+    PF_UtilCallbacks* u = utils_of(inData);
+    if (korv_host_version(inData) >= kWorldSuiteFromVersion && wantDepth == 32 && worldSuite) {
+        depth = 32;
+        if (worldSuite->PF_NewWorld)
+            err = worldSuite->PF_NewWorld(inData->effect_ref, w, h, false, PF_PixelFormat_ARGB128,
+                                          world);
+    } else {
+        depth = wantDepth == 8 ? 8 : 16;
+        const PF_NewWorldFlags flags =
+            depth == 8 ? PF_NewWorldFlag_NONE : PF_NewWorldFlag_DEEP_PIXELS;
+        if (u && u->new_world) err = u->new_world(inData->effect_ref, w, h, flags, world);
+    }
+    ownsWorld = err == PF_Err_NONE;
+    return err;
+}
+
+void KorvWrapSABufferPtr::freeImage() {
+    if (!world) return;
+    if (world->data && ownsWorld && inData) {
+        PF_UtilCallbacks* u = utils_of(inData);
+        if (korv_host_version(inData) >= kWorldSuiteFromVersion && depth == 32 && worldSuite) {
+            if (worldSuite->PF_DisposeWorld) worldSuite->PF_DisposeWorld(inData->effect_ref, world);
+        } else if (u && u->dispose_world) {
+            u->dispose_world(inData->effect_ref, world);
+        }
+    }
+    delete world;
+    world = nullptr;
+    ownsWorld = false;
+}
+
+// ---- KORVANTA_DATA ----------------------------------------------------------------------------
+
+KORVANTA_DATA::KORVANTA_DATA() = default;
+
+void KORVANTA_DATA::rebind(PF_InData* in, PF_OutData* out) {
+    keyer.rebind(in, out);
+    cachedFrame.rebind(in, out);
+}

@@ -1,0 +1,236 @@
+// The scanline key on 16 lanes of AVX-512 (F and BW), with conditions in mask registers. Only
+// this file is built for AVX-512 (by the pragma below, not by a compile flag, so that no inline
+// function of a shared header is ever compiled for it); its entry points run only after a
+// run-time CPU check. No FMA: every multiply and add is rounded on its own, as in the scalar
+// form.
+// This compiler's AVX-512 intrinsics start from a deliberately undefined register and draw false
+// "uninitialized" warnings where they are inlined; the warnings are off for that header only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <cstdint>
+
+#include "engine/kernels/korvkernel_run.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+
+namespace {
+
+constexpr int kLanes = 16;
+
+struct VF {
+    __m512 v;
+};
+struct VI {
+    __m512i v;
+};
+struct VM {  // one bit per lane
+    __mmask16 m;
+};
+
+inline VF vzero() {
+    return {_mm512_setzero_ps()};
+}
+inline VF vset(float x) {
+    return {_mm512_set1_ps(x)};
+}
+inline VI iset(int32_t x) {
+    return {_mm512_set1_epi32(x)};
+}
+
+inline VF operator+(VF a, VF b) {
+    return {_mm512_add_ps(a.v, b.v)};
+}
+inline VF operator-(VF a, VF b) {
+    return {_mm512_sub_ps(a.v, b.v)};
+}
+inline VF operator*(VF a, VF b) {
+    return {_mm512_mul_ps(a.v, b.v)};
+}
+inline VF operator/(VF a, VF b) {
+    return {_mm512_div_ps(a.v, b.v)};
+}
+inline VF vabs(VF a) {
+    return {_mm512_castsi512_ps(
+        _mm512_and_si512(_mm512_castps_si512(a.v), _mm512_set1_epi32(0x7fffffff)))};
+}
+// a > b ? a : b and a < b ? a : b, the second operand on NaN.
+inline VF vmax(VF a, VF b) {
+    return {_mm512_max_ps(a.v, b.v)};
+}
+inline VF vmin(VF a, VF b) {
+    return {_mm512_min_ps(a.v, b.v)};
+}
+
+// Ordered comparisons: false when either side is NaN, as in C++.
+inline VM cmp_lt(VF a, VF b) {
+    return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ)};
+}
+inline VM cmp_le(VF a, VF b) {
+    return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ)};
+}
+inline VM cmp_gt(VF a, VF b) {
+    return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_GT_OQ)};
+}
+inline VM cmp_ge(VF a, VF b) {
+    return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_GE_OQ)};
+}
+inline VM cmp_eq(VF a, VF b) {
+    return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_EQ_OQ)};
+}
+inline VM icmp_eq(VI a, VI b) {
+    return {_mm512_cmpeq_epi32_mask(a.v, b.v)};
+}
+inline VM operator&(VM a, VM b) {
+    return {_kand_mask16(a.m, b.m)};
+}
+inline VM operator|(VM a, VM b) {
+    return {_kor_mask16(a.m, b.m)};
+}
+inline VM operator^(VM a, VM b) {
+    return {_kxor_mask16(a.m, b.m)};
+}
+inline VM andnot(VM a, VM b) {
+    return {_kandn_mask16(a.m, b.m)};
+}  // b and not a
+inline VM vnot(VM a) {
+    return {_knot_mask16(a.m)};
+}
+inline VF vsel(VM m, VF a, VF b) {
+    return {_mm512_mask_blend_ps(m.m, b.v, a.v)};
+}
+inline VF vclear(VM m, VF a) {
+    return {_mm512_maskz_mov_ps(_knot_mask16(m.m), a.v)};
+}
+inline VI isel(VM m, VI a, VI b) {
+    return {_mm512_mask_blend_epi32(m.m, b.v, a.v)};
+}
+// den with its zero lanes (either sign) made 1, so every lane may divide.
+inline VF nonzero(VF den) {
+    const __mmask16 z = _mm512_cmp_ps_mask(den.v, _mm512_setzero_ps(), _CMP_EQ_OQ);
+    return {_mm512_mask_blend_ps(z, den.v, _mm512_set1_ps(1.0f))};
+}
+// Whether the condition holds in every lane.
+inline bool all_lanes(VM m) {
+    return m.m == 0xffff;
+}
+inline VI iclear(VM m, VI a) {
+    return {_mm512_maskz_mov_epi32(_knot_mask16(m.m), a.v)};
+}
+// first = m ? a : b and second = m ? b : a.
+inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
+    first.v = _mm512_mask_blend_ps(m.m, b.v, a.v);
+    second.v = _mm512_mask_blend_ps(m.m, a.v, b.v);
+}
+inline VI ibits(VM m, int32_t bits) {
+    return {_mm512_maskz_mov_epi32(m.m, _mm512_set1_epi32(bits))};
+}
+
+inline VI operator+(VI a, VI b) {
+    return {_mm512_add_epi32(a.v, b.v)};
+}
+inline VI operator-(VI a, VI b) {
+    return {_mm512_sub_epi32(a.v, b.v)};
+}
+inline VI operator|(VI a, VI b) {
+    return {_mm512_or_si512(a.v, b.v)};
+}
+template <int N>
+inline VI ishl(VI a) {
+    return {_mm512_slli_epi32(a.v, N)};
+}
+inline VF to_float(VI a) {
+    return {_mm512_cvtepi32_ps(a.v)};
+}
+// Toward zero; callers limit the value into range first.
+inline VI trunc_int(VF a) {
+    return {_mm512_cvttps_epi32(a.v)};
+}
+inline VI iload(const int32_t* p) {
+    return {_mm512_loadu_si512(p)};
+}
+inline void istore(int32_t* p, VI a) {
+    _mm512_storeu_si512(p, a.v);
+}
+
+// Sixteen pixeli to their R, G, B channels, lanes in pixel order. The 16-bit unpacks work
+// within each 128-bit block, so the blocks are first regrouped as pixel pairs (4k, 4k + 1)
+// with (4k + 2, 4k + 3).
+inline void load16(const pixeli* p, VI& r, VI& g, VI& b) {
+    const __m512i v0 = _mm512_loadu_si512(p);
+    const __m512i v1 = _mm512_loadu_si512(p + 8);
+    const __m512i lo = _mm512_shuffle_i64x2(v0, v1, 0x88);  // px 0 1 | 4 5 | 8 9 | 12 13
+    const __m512i hi = _mm512_shuffle_i64x2(v0, v1, 0xDD);  // px 2 3 | 6 7 | ...
+    const __m512i t0 = _mm512_unpacklo_epi16(lo, hi);
+    const __m512i t1 = _mm512_unpackhi_epi16(lo, hi);
+    const __m512i rg = _mm512_unpacklo_epi16(t0, t1);  // R and G of pixels 4k .. 4k + 3
+    const __m512i ba = _mm512_unpackhi_epi16(t0, t1);
+    const __m512i z = _mm512_setzero_si512();
+    r.v = _mm512_unpacklo_epi16(rg, z);
+    g.v = _mm512_unpackhi_epi16(rg, z);
+    b.v = _mm512_unpacklo_epi16(ba, z);
+}
+
+// Channels 0..65535 back to sixteen pixeli.
+inline void store16(pixeli* p, VI r, VI g, VI b, VI a) {
+    const __m512i rg = _mm512_packus_epi32(r.v, g.v);
+    const __m512i ba = _mm512_packus_epi32(b.v, a.v);
+    const __m512i t0 = _mm512_unpacklo_epi16(rg, ba);
+    const __m512i t1 = _mm512_unpackhi_epi16(rg, ba);
+    const __m512i s0 = _mm512_unpacklo_epi16(t0, t1);  // px 0 1 | 4 5 | 8 9 | 12 13
+    const __m512i s1 = _mm512_unpackhi_epi16(t0, t1);  // px 2 3 | 6 7 | ...
+    const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    _mm512_storeu_si512(p, _mm512_permutex2var_epi64(s0, first, s1));
+    _mm512_storeu_si512(p + 8, _mm512_permutex2var_epi64(s0, second, s1));
+}
+
+// Quantity v (0 nx, 1 ny, 2 nz, 3 dot, 4 gap) of sixteen lanes' face entries, turned from
+// shells in lanes into one vector per shell (inner, outer, middle) with pixels in lanes. Row i
+// holds lanes i, i + 4, i + 8 and i + 12 in its four 128-bit blocks.
+inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
+    __m512 r[4];
+    for (int i = 0; i < 4; ++i) {
+        __m512 row = _mm512_castps128_ps512(_mm_loadu_ps(e[i] + 4 * v));
+        row = _mm512_insertf32x4(row, _mm_loadu_ps(e[i + 4] + 4 * v), 1);
+        row = _mm512_insertf32x4(row, _mm_loadu_ps(e[i + 8] + 4 * v), 2);
+        r[i] = _mm512_insertf32x4(row, _mm_loadu_ps(e[i + 12] + 4 * v), 3);
+    }
+    const __m512d t0 = _mm512_castps_pd(_mm512_unpacklo_ps(r[0], r[1]));
+    const __m512d t1 = _mm512_castps_pd(_mm512_unpacklo_ps(r[2], r[3]));
+    const __m512d t2 = _mm512_castps_pd(_mm512_unpackhi_ps(r[0], r[1]));
+    const __m512d t3 = _mm512_castps_pd(_mm512_unpackhi_ps(r[2], r[3]));
+    out[0].v = _mm512_castpd_ps(_mm512_unpacklo_pd(t0, t1));
+    out[1].v = _mm512_castpd_ps(_mm512_unpackhi_pd(t0, t1));
+    out[2].v = _mm512_castpd_ps(_mm512_unpacklo_pd(t2, t3));
+}
+
+// Bytes 0..15 to sixteen lanes, and each lane's low byte back to bytes 0..15.
+inline VI widen_bytes(__m128i x) {
+    return {_mm512_cvtepu8_epi32(x)};
+}
+inline __m128i narrow_bytes(VI a) {
+    return _mm512_cvtepi32_epi8(a.v);
+}
+
+}  // namespace
+
+#define KORV_KERNEL_BYTE_SHUFFLE
+#include "engine/kernels/korvkernel_simd_body.h"
+
+namespace korv_kernel {
+
+void run_avx512(const KeyRun& run, const RunArgs<pixeli>& a) {
+    run_vector(run, a);
+}
+void run_avx512(const KeyRun& run, const RunArgs<pixel_bgr8>& a) {
+    run_vector(run, a);
+}
+
+}  // namespace korv_kernel
+
+#pragma GCC pop_options

@@ -1,0 +1,415 @@
+#include "engine/keyer/korvanta_wrapper.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/drivers/defocus.h"
+#include "engine/drivers/filter_result.h"
+#include "engine/drivers/korvproc_driver.h"
+#include "engine/kernels/key_npm.h"
+#include "engine/kernels/korvcoef_prep.h"
+#include "engine/kernels/korvproc16.h"
+#include "engine/model/runtime.h"
+#include "engine/model/shell_geometry.h"
+
+namespace {
+
+namespace ff = fixcoef_flag;
+
+// One block from the keyer's buffer hooks, freed on every path.
+class HookBuffer {
+  public:
+    explicit HookBuffer(KorvantaWrapper& keyer) : m_keyer(keyer) {}
+    HookBuffer(const HookBuffer&) = delete;
+    HookBuffer& operator=(const HookBuffer&) = delete;
+    ~HookBuffer() { release(); }
+
+    // A failed hook may leave the handle unset; nothing is then held.
+    bool allocate(size_t bytes) {
+        char** handle = nullptr;
+        char* block = m_keyer.allocateBuffer(bytes, handle);
+        if (!block) return false;
+        m_block = block;
+        m_handle = handle;
+        return true;
+    }
+    void release() noexcept {
+        if (m_handle) m_keyer.freeBuffer(m_handle);
+        m_handle = nullptr;
+        m_block = nullptr;
+    }
+    template <class P>
+    P* as() const noexcept {
+        return reinterpret_cast<P*>(m_block);
+    }
+
+  private:
+    KorvantaWrapper& m_keyer;
+    char* m_block = nullptr;
+    char** m_handle = nullptr;
+};
+
+// The record stays prepared exactly while this lives. ok() is false when the key's model
+// object or face table could not be had: the kernels would then leave the output unwritten,
+// or key it by a fallback that colours transparent pixels differently.
+class PreparedKey {
+  public:
+    explicit PreparedKey(fixcoef* c) : m_coef(c), m_status(korvcoef_begin(c)) {}
+    PreparedKey(const PreparedKey&) = delete;
+    PreparedKey& operator=(const PreparedKey&) = delete;
+    ~PreparedKey() { korvcoef_finish(m_coef); }
+    bool ok() const { return m_status == kKorvPrepared && m_coef->simd_planes != nullptr; }
+
+  private:
+    fixcoef* m_coef;
+    int m_status;
+};
+
+bool view_needs_no_key(int view, int second) {
+    return (view == kKorvViewForeground &&
+            (second == kKorvViewForeground || second == kKorvViewNoSplit)) ||
+           (view == kKorvViewBackground &&
+            (second == kKorvViewBackground || second == kKorvViewNoSplit));
+}
+
+// Pixels of a w x h region, or false when it overflows what the engine addresses (pixel
+// counts and host coordinates are 32-bit).
+bool region_pixels(int w, int h, int x0, int y0, size_t* n) {
+    if (!korv_size_mul(size_t(w), size_t(h), n) || *n > size_t(INT_MAX)) return false;
+    return int64_t(x0) + w <= INT_MAX && int64_t(y0) + h <= INT_MAX;
+}
+
+// Float channel to the 16-bit scale: NaN and anything below 0 give 0, above 65535 gives 65535.
+uint16_t float_to_u16(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 65535.0f) return 65535;
+    return static_cast<uint16_t>(v);
+}
+
+int key_frame(KorvantaWrapper& k, pixeli* src, pixeli* out, pixeli* bg, int w, int h) {
+    // The hybrid matte is not part of this build.
+    if (k.hybridOn) return kKorvErrUnavailable;
+    const PreparedKey prepared(&k.coef[0]);
+    if (!prepared.ok()) return kKorvErrNoMemory;
+    return doKorvProc(src, out, bg, nullptr, w, h, &k.coef[0], nullptr);
+}
+
+int key_frame(KorvantaWrapper& k, pixelf* src, pixelf* out, pixelf* bg, int w, int h) {
+    if (k.hybridOn) return kKorvErrUnavailable;
+    const PreparedKey prepared(&k.coef[0]);
+    if (!prepared.ok()) return kKorvErrNoMemory;
+    return doKorvProc_Float(65535.0f, src, out, bg, nullptr, w, h, &k.coef[0], nullptr);
+}
+
+bool defocus_wanted(const KorvantaWrapper& k) {
+    return k.defocusRadiusX > 0 || k.defocusRadiusY > 0 || k.defocusShrink > 0.0f;
+}
+
+// A negative radius is outside the defocus's contract: it counts as 0.
+int defocus_radius(const KorvantaWrapper& k) {
+    return k.defocusRadiusX > 0 ? k.defocusRadiusX : 0;
+}
+
+// Matte defocus of the keyed region: true when done or not wanted. `writeAnyway` tells
+// whether the keyed rows are still written when it fails.
+bool defocus_matte(KorvantaWrapper& k, pixeli* out, int w, int h, bool* writeAnyway) {
+    *writeAnyway = false;
+    if (!defocus_wanted(k)) return true;
+    return doDefocusMask(out, w, h, defocus_radius(k), k.defocusInward, k.defocusShrink) ==
+           kFilterDone;
+}
+
+bool defocus_matte(KorvantaWrapper& k, pixelf* out, int w, int h, bool* writeAnyway) {
+    *writeAnyway = true;
+    if (!defocus_wanted(k)) return true;
+    return k.doDefocusMask_float_via16(65535.0f, out, w, h, defocus_radius(k), k.defocusInward,
+                                       k.defocusShrink) == 1;
+}
+
+template <class P>
+unsigned char render_region(KorvantaWrapper& k) {
+    if (!k.needsKey()) return 1;
+    const int w = k.width, h = k.height;
+    size_t n = 0, bytes = 0;
+    if (!region_pixels(w, h, k.originX, k.originY, &n) || !korv_size_mul(n, sizeof(P), &bytes))
+        return 0;
+
+    HookBuffer srcBuf(k), bgBuf(k), outBuf(k);
+    if (!srcBuf.allocate(bytes)) return 0;
+    if (k.hasValidBgInput() && !bgBuf.allocate(bytes)) return 0;
+    if (!outBuf.allocate(bytes)) return 0;
+    P* src = srcBuf.as<P>();
+    P* bg = bgBuf.as<P>();
+    P* out = outBuf.as<P>();
+
+    unsigned char result = 0;
+    try {
+        for (int i = 0; i < h; ++i) {
+            const size_t row = size_t(i) * size_t(w);
+            k.getFgdBuf(src + row, k.originY + i, k.originX, w);
+            if (bg) k.getBgdBuf(bg + row, k.originY + i, k.originX, w);
+        }
+        k.setupLibkorv40();
+        if (key_frame(k, src, out, bg, w, h) == kKorvOk) {
+            bool writeAnyway = false;
+            const bool defocused = defocus_matte(k, out, w, h, &writeAnyway);
+            if (defocused || writeAnyway) {
+                for (int i = 0; i < h; ++i)
+                    k.putCompBuf(out + size_t(i) * size_t(w), k.originY + i, k.originX, w);
+                result = defocused ? 1 : 0;
+            }
+        }
+    } catch (...) {
+        result = 0;
+    }
+    outBuf.release();
+    srcBuf.release();
+    bgBuf.release();
+    return result;
+}
+
+// Class of a keyed pixel for the row probes: 0 transparent, 2 opaque, 1 in between.
+int alpha_class(const pixeli& p) {
+    return p.a == 0 ? 0 : p.a == 65535 ? 2 : 1;
+}
+
+}  // namespace
+
+KorvantaWrapper::KorvantaWrapper() {
+    gen_axtable();
+}
+
+KorvantaWrapper::KorvantaWrapper(const KorvantaWrapper& o)
+    : sampleCount(o.sampleCount),
+      fgdPixSample(o.fgdPixSample),
+      tuneAxisSet(o.tuneAxisSet),
+      currentTool(o.currentTool),
+      viewMode(o.viewMode),
+      secondView(o.secondView),
+      width(o.width),
+      height(o.height),
+      originX(o.originX),
+      originY(o.originY),
+      frameWidth(o.frameWidth),
+      frameHeight(o.frameHeight),
+      defocusRadiusX(o.defocusRadiusX),
+      defocusRadiusY(o.defocusRadiusY),
+      defocusShrink(o.defocusShrink),
+      scanlineStep(o.scanlineStep),
+      smartSelectBG(o.smartSelectBG),
+      viewBufferWidth(o.viewBufferWidth),
+      viewBufferHeight(o.viewBufferHeight),
+      hybridOn(o.hybridOn),
+      hybridBlur(o.hybridBlur),
+      hybridErode(o.hybridErode) {
+    std::memcpy(samples, o.samples, sizeof(samples));
+    std::memcpy(tuneAxis, o.tuneAxis, sizeof(tuneAxis));
+    std::memcpy(tuneWeight, o.tuneWeight, sizeof(tuneWeight));
+    std::memcpy(tuneInner, o.tuneInner, sizeof(tuneInner));
+    std::memcpy(tuneMid, o.tuneMid, sizeof(tuneMid));
+    std::memcpy(tuneOuter, o.tuneOuter, sizeof(tuneOuter));
+    for (int i = 0; i < 3; ++i) copyKEYp(&coef[i], &o.coef[i]);
+    gen_axtable();
+}
+
+KorvantaWrapper::~KorvantaWrapper() {
+    dropOwnedViewBuffer();
+}
+
+void KorvantaWrapper::dropOwnedViewBuffer() noexcept {
+    if (ownsViewBuffer && viewBuffer) std::free(viewBuffer);
+    if (ownsViewBuffer) viewBuffer = nullptr;
+    ownsViewBuffer = false;
+}
+
+bool KorvantaWrapper::needsKey() const {
+    return !view_needs_no_key(viewMode, secondView) && width >= 0 && height >= 0;
+}
+
+bool KorvantaWrapper::ProgressUpdate(int, int) {
+    return true;
+}
+
+unsigned char KorvantaWrapper::DoRender(unsigned char, unsigned char) {
+    return render_region<pixeli>(*this);
+}
+
+unsigned char KorvantaWrapper::DoRender_Float(unsigned char, unsigned char) {
+    return render_region<pixelf>(*this);
+}
+
+unsigned char KorvantaWrapper::ApplyKorvanta(unsigned char u1, unsigned char u2) {
+    PreRender();
+    const unsigned char result = isFloat() ? DoRender_Float(u1, u2) : DoRender(u1, u2);
+    PostRender();
+    // A plate from processAdjustLighting serves exactly one render.
+    if (ownsViewBuffer && viewBuffer) dropOwnedViewBuffer();
+    return result;
+}
+
+void KorvantaWrapper::BackColor(long mode, const PF_Pixel& color) {
+    coef[0].back_color[0] = uint16_t(color.red * 257);
+    coef[0].back_color[1] = uint16_t(color.green * 257);
+    coef[0].back_color[2] = uint16_t(color.blue * 257);
+    coef[0].flag = mode == 2 ? ff::replace_color : mode == 3 ? 0u : ff::replace_complement;
+    for (int i = 1; i < 3; ++i) {
+        std::memcpy(coef[i].back_color, coef[0].back_color, sizeof(coef[0].back_color));
+        coef[i].flag = coef[0].flag;
+    }
+}
+
+void KorvantaWrapper::setupLibkorv40() {
+    fixcoef& c = coef[0];
+    c.flag &= ~(ff::model_rt | ff::model_rtplus);
+    if (engineVariant == 1) c.flag |= ff::model_rt;
+    if (engineVariant == 2) c.flag |= ff::model_rtplus;
+    c.grain_on = grainLevel;
+    c.grain_amount = float(grainPercent) / 100.0f;
+    c.flag &= ~ff::grain;
+    if (grainLevel != 0) c.flag |= ff::grain;
+    for (int i = 1; i < 3; ++i) {
+        coef[i].grain_on = c.grain_on;
+        coef[i].grain_amount = c.grain_amount;
+        coef[i].flag = c.flag;
+    }
+}
+
+pixeli* KorvantaWrapper::readViewFrame(bool withAlpha) {
+    dropOwnedViewBuffer();
+    const int fw = frameWidth, fh = frameHeight;
+    size_t n = 0, bytes = 0, rowBytes = 0;
+    if (fw < 0 || fh < 0 || !region_pixels(fw, fh, 0, 0, &n) ||
+        !korv_size_mul(n, sizeof(pixeli), &bytes) ||
+        !korv_size_mul(size_t(fw), sizeof(pixelf), &rowBytes))
+        return nullptr;
+    // Zeroed, so that an alpha the read leaves alone is defined.
+    auto* frame = static_cast<pixeli*>(std::calloc(n ? n : 1, sizeof(pixeli)));
+    if (!frame) return nullptr;
+    pixelf* scratch = nullptr;
+    const bool floatRows = isFloat();
+    if (floatRows) {
+        scratch = static_cast<pixelf*>(std::malloc(rowBytes ? rowBytes : 1));
+        if (!scratch) {
+            std::free(frame);
+            return nullptr;
+        }
+    }
+    ownsViewBuffer = true;
+    viewBufferWidth = fw;
+    viewBufferHeight = fh;
+    try {
+        for (int y = 0; y < fh; ++y) {
+            pixeli* row = frame + size_t(y) * size_t(fw);
+            if (!floatRows) {
+                getFgdBuf(row, y, 0, fw);
+                continue;
+            }
+            getFgdBuf(scratch, y, 0, fw);
+            for (int x = 0; x < fw; ++x) {
+                row[x].r = float_to_u16(scratch[x].r);
+                row[x].g = float_to_u16(scratch[x].g);
+                row[x].b = float_to_u16(scratch[x].b);
+                if (withAlpha) row[x].a = float_to_u16(scratch[x].a);
+            }
+        }
+    } catch (...) {
+        std::free(scratch);
+        std::free(frame);
+        ownsViewBuffer = false;
+        return nullptr;
+    }
+    std::free(scratch);
+    viewBuffer = frame;
+    return frame;
+}
+
+pixeli* KorvantaWrapper::processView(bool hybrid, int& widthOut) {
+    widthOut = 0;
+    pixeli* frame = readViewFrame(true);
+    if (!frame) return nullptr;
+    // Neither preview stage (the hybrid matte, the adjust-lighting simulated foreground) is
+    // part of this build: the frame is not a preview, so none is handed out.
+    (void)hybrid;
+    const int status = kKorvErrUnavailable;
+    viewBuffer = nullptr;
+    ownsViewBuffer = false;
+    if (status != kKorvOk) {
+        std::free(frame);
+        return nullptr;
+    }
+    widthOut = frameWidth;
+    return frame;
+}
+
+void KorvantaWrapper::clearProcessView(pixeli* buffer) {
+    if (buffer != viewBuffer) {
+        std::free(buffer);
+        return;
+    }
+    dropOwnedViewBuffer();
+    viewBuffer = nullptr;
+}
+
+void KorvantaWrapper::processAdjustLighting(bool background) {
+    if (!background && !(coef[0].flag & ff::adjust_lighting)) return;
+    // A new plate always replaces an owned one. Adjust lighting is not part of this build, so
+    // no plate is made and the next render reads the host layer.
+    dropOwnedViewBuffer();
+}
+
+int KorvantaWrapper::processScanline(pixeli* in, pixeli*, pixeli*, pixeli* out, int count) {
+    if (count < 1 || !in || !out) return 1;
+    fixcoef* c = &coef[0];
+    const PreparedKey prepared(c);
+    if (!prepared.ok()) return 0;
+    const int step = scanlineStep > 0 ? scanlineStep : 0;
+    if (step == 0) {
+        korvproc(in, nullptr, in, in, nullptr, out, count, c);
+        return 1;
+    }
+    key_npm_procd(&in[0], &out[0], c);
+    int c0 = alpha_class(out[0]);
+    // s + step is formed in 64 bits: a huge step ends after one probe.
+    for (int64_t s = 0; s < count; s += step) {
+        const int p = s + step >= count ? int(count - s - 1) : step;
+        const int probe = int(s) + p;
+        key_npm_procd_nm(&in[probe], &out[probe], c);
+        const int c1 = alpha_class(out[probe]);
+        const int end = int(s + p < count ? s + p : count);
+        for (int j = int(s) + 1; j < end; ++j) {
+            if (c0 == 0 && c1 == 0) {
+                out[j] = pixeli{0, 0, 0, 0};
+            } else if (c0 == 2 && c1 == 2) {
+                out[j] = pixeli{in[j].r, in[j].g, in[j].b, 65535};
+            } else {
+                key_npm_procd_nm(&in[j], &out[j], c);
+            }
+        }
+        c0 = c1;
+    }
+    return 1;
+}
+
+int KorvantaWrapper::doDefocusMask_float_via16(float, pixelf* image, int w, int h, int radius,
+                                               int inward, float shrink) {
+    size_t n = 0, bytes = 0;
+    if (!image || w < 0 || h < 0 || !region_pixels(w, h, 0, 0, &n) ||
+        !korv_size_mul(n, sizeof(pixeli), &bytes))
+        return 0;
+    HookBuffer buf(*this);
+    if (!buf.allocate(bytes)) return 0;
+    int rc = 0;
+    try {
+        rc = defocusMaskFloatVia16(buf.as<pixeli>(), image, w, h, radius < 0 ? 0 : radius, inward,
+                                   shrink);
+    } catch (...) {
+        rc = 0;
+    }
+    return rc == 1 ? 1 : 0;
+}
+
+void KorvantaWrapper::InitKorvantaData() {
+    for (fixcoef& c : coef) initialize_data(&c);
+}
