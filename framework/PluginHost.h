@@ -1,0 +1,148 @@
+// The host-neutral host interface and its implementation over the host's plug-in records.
+//
+// PluginHost_API is what plug-in code asks of a host: which host and version, output size,
+// quality and downsampling, time, memory, suites, math, and the user interface (cursor,
+// colours, mouse, warnings, refresh). PluginHost_AE_Impl answers it over one command's in-data,
+// out-data, parameters and output layer; it lives for that one call. The raster half (checkout,
+// copy, fill, blend, allocation) is not part of this build.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sdk/pf_extras.h"
+#include "platform/sdk/pf_suites.h"
+
+// Drawing records shared by the host and drawing interfaces.
+struct TW_Rect {
+    int16_t top, left, bottom, right;  // right and bottom exclusive when handed to the host
+};
+struct UI_Color {
+    uint16_t red, green, blue;  // 0..65535
+};
+struct UI_ResourceImage {
+    int32_t width = 0, height = 0;
+    unsigned char* owned = nullptr;  // freed with the record; null when it owns nothing
+    unsigned char* data = nullptr;   // 4 bytes a pixel, rows of width * 4 bytes; not owned
+};
+
+class PluginHost_AE_Impl;
+
+class PluginHost_API {
+  public:
+    virtual int getOutputWidth() = 0;
+    virtual int getOutputHeight() = 0;
+    virtual bool isQualityHigh() = 0;
+    virtual double getScaleX() = 0;
+    virtual double getScaleY() = 0;
+    virtual double geAspectRatio() = 0;
+    virtual PluginHost_AE_Impl* getAEHost() { return nullptr; }
+    virtual double math_sqrt(double v) = 0;
+    virtual double math_floor(double v) = 0;
+    virtual double math_pow(double x, double y) = 0;
+    virtual double math_log(double v) = 0;
+    virtual void* allocMemory(int size) = 0;
+    virtual void* lockMemory(void* handle) = 0;
+    virtual void unlockMemory(void* handle) = 0;
+    virtual void deallocMemory(void* handle) = 0;
+    virtual void showWarning(const char* text) = 0;
+    virtual bool hasGlobalSeqData() = 0;
+    virtual long getTimeScale() = 0;
+    virtual long getCurrentTime() = 0;
+    virtual long getTimeStep() = 0;
+    virtual bool isApplication(int32_t applId) = 0;
+    virtual void* getUserData() = 0;
+    virtual void setUserData(void* data) = 0;
+    virtual int acquireSuite(const char* name, int version, const char* failureText,
+                             void** suite) = 0;
+    virtual int releaseSuite(const char* name, int version, const char* failureText) = 0;
+    virtual int progress(long current, long total) = 0;
+    virtual int doAbort() = 0;
+    virtual int setCursor(long kind) = 0;
+    virtual int forceUIUpdate() = 0;
+    virtual int getAppColor(int kind, int& r, int& g, int& b) = 0;
+    virtual int getMousePos(long& x, long& y) = 0;
+    virtual int getHostVersionNum() = 0;
+    virtual void showAboutBox(int, void*, void*, const char* title, const char* text) = 0;
+    virtual int getFrameIncrement() = 0;
+    virtual void setOutputSize(int width, int height) = 0;
+    virtual void refreshUi() = 0;
+
+  protected:
+    ~PluginHost_API() = default;  // destroyed through the concrete type
+};
+
+class PluginHost_AE_Impl : public PluginHost_API {
+  public:
+    // Acquires the World Suite and the colour-parameter suite on hosts above 12.11; a suite
+    // that cannot be had stays null (the host reports it).
+    PluginHost_AE_Impl(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
+                       PF_LayerDef* output);
+    // Releases exactly the suites the constructor acquired.
+    ~PluginHost_AE_Impl();
+    PluginHost_AE_Impl(const PluginHost_AE_Impl&) = delete;
+    PluginHost_AE_Impl& operator=(const PluginHost_AE_Impl&) = delete;
+
+    int getOutputWidth() override;
+    int getOutputHeight() override;
+    bool isQualityHigh() override;
+    double getScaleX() override;
+    double getScaleY() override;
+    double geAspectRatio() override;
+    PluginHost_AE_Impl* getAEHost() override { return this; }
+    double math_sqrt(double v) override;
+    double math_floor(double v) override;
+    double math_pow(double x, double y) override;
+    double math_log(double v) override;
+    // The absolute value of size is asked for.
+    void* allocMemory(int size) override;
+    void* lockMemory(void* handle) override;
+    void unlockMemory(void* handle) override;
+    void deallocMemory(void* handle) override;
+    // Sets the display flag and copies text into the return message, cut to fit.
+    void showWarning(const char* text) override;
+    bool hasGlobalSeqData() override;
+    long getTimeScale() override;
+    long getCurrentTime() override;
+    long getTimeStep() override;
+    bool isApplication(int32_t applId) override;
+    void* getUserData() override { return userData_; }
+    void setUserData(void* data) override { userData_ = data; }
+    int acquireSuite(const char* name, int version, const char* failureText, void** suite) override;
+    int releaseSuite(const char* name, int version, const char* failureText) override;
+    int progress(long current, long total) override;
+    int doAbort() override;
+    // Kinds 0, 1, 2: arrow, crosshairs, eyedropper; any other kind 1.
+    int setCursor(long kind) override;
+    // 1 and nothing done on interface versions whose major and minor both exceed 11.
+    int forceUIUpdate() override;
+    // Kinds 0, 1, 2: frame, highlight, text, as 0..255; any other kind 1, nothing written.
+    int getAppColor(int kind, int& r, int& g, int& b) override;
+    int getMousePos(long& x, long& y) override;
+    int getHostVersionNum() override;
+    // "title\ntext" into the return message, cut to fit; no flag set.
+    void showAboutBox(int, void*, void*, const char* title, const char* text) override;
+    int getFrameIncrement() override;
+    void setOutputSize(int width, int height) override;
+    void refreshUi() override;
+
+    PF_InData* inData() const { return in_data_; }
+    PF_OutData* outData() const { return out_data_; }
+    PF_ParamDef** params() const { return params_; }
+    PF_LayerDef* output() const { return output_; }
+    PF_WorldSuite2* worldSuite() const { return worldSuite_; }
+    PF_ColorParamSuite1* colorSuite() const { return colorSuite_; }
+
+  private:
+    // One call of the app suite: acquired and released around `fn`; the acquisition's status.
+    template <class Fn>
+    int withAppSuite(Fn&& fn);
+
+    PF_InData* in_data_;
+    PF_OutData* out_data_;
+    PF_ParamDef** params_;
+    PF_LayerDef* output_;
+    PF_WorldSuite2* worldSuite_ = nullptr;
+    PF_ColorParamSuite1* colorSuite_ = nullptr;
+    int outputWidth_ = -1, outputHeight_ = -1;  // -1: from the output layer
+    void* userData_ = nullptr;
+};
