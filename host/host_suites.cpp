@@ -328,6 +328,7 @@ SPErr pushState(DRAWBOT_SurfaceRef surface) {
     Host::Impl* h = surfaceHost(surface, "PushStateStack");
     if (!h) return kBad;
     Lock guard(h->mutex);
+    if (h->opt.failStatePush) return kBad;
     ++h->stateDepth;
     return kSPNoError;
 }

@@ -164,7 +164,7 @@ Picture drawControlsPanel(Host& host) {
         {"Histogram", {kLeft, 344, kLeft + 266, 344 + 104}},
     };
     const char* sliders[] = {"Spill", "Transparency", "Detail"};
-    constexpr int kSliderTop = 474, kSliderStep = 28, kWidth = 300;
+    constexpr int kSliderTop = 474, kSliderStep = 28, kWidth = 320;
     const int height = kSliderTop + 3 * kSliderStep + 8;
 
     PF_App_Color bg{0x4040, 0x4040, 0x4040};

@@ -36,7 +36,8 @@ With no INPUT it keys a green-screen frame it makes itself.
 }  // namespace
 
 const char* usageText() {
-    return kUsage;
+    static const std::string text = std::string(kUsage) + interactiveUsage();
+    return text.c_str();
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -84,6 +85,7 @@ Options parseOptions(int argc, char** argv) {
                 o.depth = Depth::Float;
             else
                 fail("--depth: \"" + d + "\" is not 8, 16 or float");
+        } else if (parseInteractiveOption(a, value, o.interactive)) {
         } else if (!a.empty() && a[0] == '-' && a != "-")
             fail("unknown option " + a + " (see --help)");
         else

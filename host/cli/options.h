@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/interactive.h"
+
 #ifndef KORV_DEFAULT_PLUGIN
 #define KORV_DEFAULT_PLUGIN "KorvantaKeyer.so"
 #endif
@@ -20,6 +22,7 @@ struct Options {
     std::optional<std::string> view, backing, frames;
     Depth depth = Depth::Input;
     bool smart = false, listParams = false, help = false;
+    InteractiveOptions interactive;
 };
 
 // The --help text.

@@ -337,6 +337,23 @@ TEST(CustomUIDraw, EveryControlDrawsBalancedBeforeAndAfterARender) {
     expectCleanShutdown(*host);
 }
 
+TEST(CustomUIDraw, ASurfaceThatCannotSaveItsStateFailsTheDrawAndHoldsNothing) {
+    auto host = renderedHost();
+    const int index = host->findParamById(pid::Select);
+    const korv::host::OpenCounts before = host->open();
+    host->options().failStatePush = true;
+    EXPECT_EQ(host->draw(PF_Window_EFFECT, index), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(host->open().suites, before.suites) << host->leaks().text();
+    EXPECT_EQ(host->open().drawObjects, 0u) << host->leaks().text();
+    EXPECT_EQ(host->open().locks, before.locks) << host->leaks().text();
+    // The next draw finds no drawing left over from the failed one.
+    host->options().failStatePush = false;
+    host->clearDrawLog();
+    ASSERT_EQ(host->draw(PF_Window_EFFECT, index), PF_Err_NONE);
+    EXPECT_FALSE(host->drawLog().ops.empty());
+    expectCleanShutdown(*host);
+}
+
 TEST(CustomUIDraw, WhileSamplingTheEffectControlsDrawNothing) {
     auto host = renderedHost();
     ASSERT_EQ(host->click(PF_Window_COMP, {2, 2}), PF_Err_NONE);
