@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/HostHandles.h"
+#include "framework/ParameterDef.h"
 #include "platform/sdk/aefx_suites.h"
 
 namespace {
@@ -131,8 +132,10 @@ long PluginHost_AE_Impl::getTimeStep() {
 bool PluginHost_AE_Impl::isApplication(int32_t applId) {
     return in_data_->appl_id == applId;
 }
-int PluginHost_AE_Impl::getHostVersionNum() {
-    return versionNumber(in_data_);
+int PluginHost_AE_Impl::getHostVersionNum(int& minor, int& major) {
+    minor = in_data_->version.minor;
+    major = in_data_->version.major;
+    return PF_Err_NONE;
 }
 int PluginHost_AE_Impl::getFrameIncrement() {
     return in_data_->field == PF_Field_FRAME ? 1 : 2;
@@ -202,4 +205,159 @@ int PluginHost_AE_Impl::forceUIUpdate() {
 }
 void PluginHost_AE_Impl::refreshUi() {
     if (out_data_ != nullptr) out_data_->out_flags |= PF_OutFlag_REFRESH_UI;
+}
+
+int PluginHost_AE_Impl::getOutputOriginX() {
+    return in_data_->appl_id == PF_ApplId_AE && output_ != nullptr ? int(output_->origin_x) : 0;
+}
+int PluginHost_AE_Impl::getOutputOriginY() {
+    return in_data_->appl_id == PF_ApplId_AE && output_ != nullptr ? int(output_->origin_y) : 0;
+}
+
+namespace {
+
+int truncated(double v) {
+    if (!(v == v)) return 0;
+    return int(std::fmax(std::fmin(v, 2147483647.0), -2147483648.0));
+}
+
+}  // namespace
+
+int PluginHost_AE_Impl::getSourceLayerDimensions(int& width, int& height) {
+    width = truncated(double(in_data_->width) * getScaleX());
+    height = truncated(double(in_data_->height) * getScaleY());
+    return PF_Err_NONE;
+}
+long PluginHost_AE_Impl::getFrameLength() {
+    return long(in_data_->total_time);
+}
+long PluginHost_AE_Impl::getLocalTimeStep() {
+    return long(in_data_->local_time_step);
+}
+float PluginHost_AE_Impl::getShutterAngle() {
+    return float(in_data_->shutter_angle / 65536.0);
+}
+float PluginHost_AE_Impl::getShutterPhase() {
+    return float(in_data_->shutter_phase / 65536.0);
+}
+int PluginHost_AE_Impl::getFPS(float& fps) {
+    fps = in_data_->local_time_step != 0
+              ? float(in_data_->time_scale) / float(in_data_->local_time_step)
+              : 0.0f;
+    return 1;
+}
+
+int PluginHost_AE_Impl::unloadDLL() {
+    if (in_data_->global_data == nullptr) return PF_Err_NONE;
+    AEGP_SuiteHandler suites(in_data_->pica_basicP);
+    suites.HandleSuite2()->host_dispose_handle(in_data_->global_data);
+    in_data_->global_data = nullptr;
+    if (out_data_ != nullptr) out_data_->global_data = nullptr;
+    return PF_Err_NONE;
+}
+
+void PluginHost_AE_Impl::resetOutputOrigin(int width, int height, int x, int y) {
+    if (output_ == nullptr || (output_->width >= width && output_->height >= height)) return;
+    output_->width = width;
+    output_->height = height;
+    if (out_data_ != nullptr) {
+        out_data_->origin.h = int16_t(out_data_->width - x) / 2;
+        out_data_->origin.v = int16_t(out_data_->height - y) / 2;
+    }
+}
+
+class PluginHost_AE_Impl::Checkout {
+  public:
+    Checkout(PF_InData* in, int index, const TimeObject& t) : in_(in) {
+        ok_ = in->inter.checkout_param != nullptr &&
+              in->inter.checkout_param(in->effect_ref, index, t.time, t.step, t.scale, &param_) ==
+                  PF_Err_NONE;
+        if (!ok_) param_ = PF_ParamDef{};
+    }
+    ~Checkout() {
+        if (ok_ && in_->inter.checkin_param != nullptr)
+            in_->inter.checkin_param(in_->effect_ref, &param_);
+    }
+    Checkout(const Checkout&) = delete;
+    Checkout& operator=(const Checkout&) = delete;
+    const PF_ParamDef& operator*() const { return param_; }
+    const PF_ParamDef* operator->() const { return &param_; }
+    bool ok() const { return ok_; }
+
+  private:
+    PF_InData* in_;
+    PF_ParamDef param_{};
+    bool ok_ = false;
+};
+
+void PluginHost_AE_Impl::GetFloatValue(int index, int kind, const TimeObject& t, double& v) {
+    Checkout p(in_data_, index, t);
+    v = kind < 0 ? p->u.fs_d.value : p->u.fd.value / 65536.0;
+}
+void PluginHost_AE_Impl::GetFixedFloatValue(int index, int, const TimeObject& t, double& v) {
+    GetFloatValue(index, -1, t, v);
+}
+void PluginHost_AE_Impl::GetAngleValue(int index, int, const TimeObject& t, double& v) {
+    Checkout p(in_data_, index, t);
+    v = p->u.ad.value / 65536.0;
+}
+void PluginHost_AE_Impl::GetIntValue(int index, int, const TimeObject& t, int& v) {
+    Checkout p(in_data_, index, t);
+    v = p->u.sd.value;
+}
+void PluginHost_AE_Impl::GetUIntValue(int index, int, const TimeObject& t, unsigned int& v) {
+    Checkout p(in_data_, index, t);
+    v = unsigned(p->u.pd.value - 1);
+}
+void PluginHost_AE_Impl::GetBoolValue(int index, int, const TimeObject&, bool& v) {
+    v = params_ != nullptr && index >= 0 && index < in_data_->num_params &&
+        params_[index] != nullptr && params_[index]->u.bd.value != 0;
+}
+void PluginHost_AE_Impl::GetPoint2DValue(int index, int, const TimeObject& t, double& x,
+                                         double& y) {
+    Checkout p(in_data_, index, t);
+    x = (p->u.td.x_value / 65536.0) / getOutputWidth();
+    y = (p->u.td.y_value / 65536.0) / getOutputHeight();
+}
+void PluginHost_AE_Impl::GetColorValue(int index, int, const TimeObject& t, double& r, double& g,
+                                       double& b) {
+    Checkout p(in_data_, index, t);
+    r = p->u.cd.value.red / 255.0;
+    g = p->u.cd.value.green / 255.0;
+    b = p->u.cd.value.blue / 255.0;
+}
+
+int PluginHost_AE_Impl::getFloatColor(int index, int, double* r, double* g, double* b,
+                                      TimeObject* time) {
+    if (colorSuite_ == nullptr || r == nullptr || g == nullptr || b == nullptr) return 1;
+    AEGP_SuiteHandler suites(in_data_->pica_basicP);
+    PF_PixelFloat c{0, 0, 0, 0};
+    PF_Err err = PF_Err_NONE;
+    if (time == nullptr) {
+        if (params_ == nullptr || index < 0 || index >= in_data_->num_params ||
+            params_[index] == nullptr)
+            return 1;
+        err = colorSuite_->PF_GetFloatingPointColorFromColorDef(in_data_->effect_ref,
+                                                                params_[index], &c);
+    } else {
+        Checkout p(in_data_, index, *time);
+        if (!p.ok()) return 1;
+        err = colorSuite_->PF_GetFloatingPointColorFromColorDef(in_data_->effect_ref, &*p, &c);
+    }
+    if (err != PF_Err_NONE) return 1;
+    *r = double(c.red * 255.0f);
+    *g = double(c.green * 255.0f);
+    *b = double(c.blue * 255.0f);
+    return 0;
+}
+
+void PluginHost_AE_Impl::SetFloatValue(int index, int, double& value) {
+    TWS::ParameterDef(in_data_, params_).SetFloatValue(index, value, false);
+}
+void PluginHost_AE_Impl::SetAngleValue(int index, int, double& value) {
+    TWS::ParameterDef(in_data_, params_).SetAngleValue(index, value);
+}
+void PluginHost_AE_Impl::SetPoint2DValue(int index, int, double x, double y) {
+    TWS::ParameterDef(in_data_, params_)
+        .SetPoint(index, TWS::TWPointT<double>{x * getOutputWidth(), y * getOutputHeight()});
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/HostHandles.h"
+#include "framework/ParameterDef.h"
 #include "framework/PluginGui.h"
 #include "framework/PluginHost.h"
 #include "host/harness.h"
@@ -22,7 +23,17 @@ std::function<void(PluginHost_AE_Impl&, PluginGui_AE_Impl&, PF_EventExtra*)> g_s
 
 PF_Err entry(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef** params, PF_LayerDef* output,
              void* extra) {
-    if (cmd == PF_Cmd_PARAMS_SETUP) out->num_params = 1;  // the input layer only
+    if (cmd == PF_Cmd_PARAMS_SETUP) {
+        // The input layer, then one parameter of each kind the reads are tried on.
+        TWS::ParameterDef def(in);
+        def.CountInputLayer();
+        def.AddPopup("Choice", 3, 1, "one|two|three", 1);
+        def.AddFixedSlider("Fixed", 0, 10, 10, 1, 2, 2, false, false);
+        def.AddCheckbox("Box", "", true, 3);
+        def.AddColor("Colour", PF_Pixel{255, 51, 102, 255}, 4);
+        out->num_params = def.Count();
+        return PF_Err_NONE;
+    }
     if (cmd != PF_Cmd_EVENT || !g_scenario) return PF_Err_NONE;
     auto* e = static_cast<PF_EventExtra*>(extra);
     PluginHost_AE_Impl host(in, out, params, output);
@@ -148,6 +159,58 @@ TEST_F(DrawingInterface, MouseDownPacksThePoint) {
 }
 
 using HostInterface = Fixture;
+
+TEST_F(HostInterface, ParameterReadsAndWrites) {
+    host.options().field = PF_Field_UPPER;
+    g_scenario = [](PluginHost_AE_Impl& h, PluginGui_AE_Impl&, PF_EventExtra*) {
+        const TimeObject later{50, 1, 24};
+        unsigned u = 99;
+        int i = 0;
+        h.GetUIntValue(1, 0, later, u);
+        h.GetIntValue(1, 0, later, i);
+        EXPECT_EQ(u, 0u) << "the first choice";
+        EXPECT_EQ(i, 1);
+        double v = 0;
+        h.GetFloatValue(2, 0, later, v);
+        EXPECT_EQ(v, 1.0) << "16.16 65536";
+        bool b = false;
+        h.GetBoolValue(3, 0, later, b);
+        EXPECT_TRUE(b);
+        double r = -1, g = -1, bl = -1;
+        h.GetColorValue(4, 0, later, r, g, bl);
+        EXPECT_DOUBLE_EQ(r, 51 / 255.0);
+        EXPECT_DOUBLE_EQ(g, 102 / 255.0);
+        EXPECT_EQ(bl, 1.0);
+        // The harness has no colour-parameter suite here: 1, outputs untouched.
+        r = -1;
+        EXPECT_EQ(h.getFloatColor(4, 0, &r, &g, &bl, nullptr), h.colorSuite() ? 0 : 1);
+        if (!h.colorSuite()) {
+            EXPECT_EQ(r, -1.0);
+        }
+        double thirty = 30;
+        h.SetFloatValue(2, 0, thirty);
+        h.GetFixedFloatValue(2, 0, later, v);
+        EXPECT_EQ(v, 30.0);
+        EXPECT_EQ(h.getFrameIncrement(), 2);
+        int minor = 0, major = 0;
+        EXPECT_EQ(h.getHostVersionNum(minor, major), PF_Err_NONE);
+        EXPECT_EQ(major * 100 + minor, 1328);
+        int w = 0, hh = 0;
+        h.getSourceLayerDimensions(w, hh);
+        EXPECT_EQ(w, 64);
+        EXPECT_TRUE(h.hasCamera());
+        // Global data goes through the handle suite, and both records forget it.
+        PF_Handle global = TWS::NewHostHandle(h.inData(), 16);
+        PF_Handle kept = h.inData()->global_data;
+        h.inData()->global_data = global;
+        EXPECT_EQ(h.unloadDLL(), PF_Err_NONE);
+        EXPECT_EQ(h.inData()->global_data, nullptr);
+        EXPECT_EQ(h.unloadDLL(), PF_Err_NONE);
+        h.inData()->global_data = kept;
+    };
+    ASSERT_EQ(host.draw(PF_Window_EFFECT), PF_Err_NONE);
+    EXPECT_TRUE(host.misuses().empty());
+}
 
 TEST_F(HostInterface, CursorColoursAndRefresh) {
     g_scenario = [](PluginHost_AE_Impl& h, PluginGui_AE_Impl& g, PF_EventExtra*) {
