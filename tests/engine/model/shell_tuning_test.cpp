@@ -245,14 +245,40 @@ TEST(ShellOperators, JutOutLeavesTheCallersSamplesPushed) {
     }
 }
 
-TEST(ShellOperators, ModelsReceiveTheSamplesAndRtPlusReportsUnsupported) {
-    fixcoef key = sphere_key();
-    pixeli p = grey_plus(0, 1000, 0);
-    const float col = key.rt_threshold[2];
-    // The RT+ shape operators are not available: passed on, while the shells and RT move.
-    EXPECT_EQ(dnt_out(&p, 1, 1, &key), kKorvModelUnsupported);
-    EXPECT_LT(key.outer_radius[1], 8000.0f);
-    EXPECT_NE(key.rt_threshold[2], col);
+// Every shell operator hands its samples to both models, RT+ included, and succeeds.
+TEST(ShellOperators, ModelsReceiveTheSamples) {
+    struct Case {
+        const char* name;
+        ShellOpFn op;
+        pixeli sample;
+        bool dent;
+    };
+    const Case cases[] = {
+        {"dnt_in", &dnt_in, grey_plus(0, 1000, 0), true},
+        {"dnt_mid", &dnt_mid, grey_plus(0, 1000, 0), true},
+        {"dnt_out", &dnt_out, grey_plus(0, 1000, 0), true},
+        {"jut_in", &jut_in, grey_plus(0, 9000, 0), false},
+        {"jut_mid", &jut_mid, grey_plus(0, 9000, 0), false},
+        {"jut_out", &jut_out, grey_plus(0, 9000, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixcoef key = sphere_key();
+        // The grey backing's key coordinate of these samples is about 0.8: dents start above
+        // it, juts below.
+        for (int i = 0; i < 7; ++i) {
+            key.rtplus_threshold[i][0] = c.dent ? 0.9f : 0.02f;
+            key.rtplus_threshold[i][1] = c.dent ? 0.95f : 0.1f;
+            key.rtplus_threshold[i][2] = c.dent ? 0.99f : 0.2f;
+        }
+        const fixcoef before = key;
+        pixeli p = c.sample;
+        EXPECT_EQ(c.op(&p, 1, 1, &key), kKorvTuneOk);
+        EXPECT_FALSE(same_shells(key, before));
+        EXPECT_NE(
+            std::memcmp(key.rtplus_threshold, before.rtplus_threshold, sizeof key.rtplus_threshold),
+            0);
+    }
 }
 
 TEST(ShellOperators, NoSamplesChangeNothing) {
