@@ -384,6 +384,30 @@ TEST(Nudges, OnAxisFactorsAndRepeatedDents) {
     EXPECT_EQ(key.outer_radius[0], 8000.0f);
 }
 
+// A colour a quarter of the way to each of two other face corners: weights 0.5, 0.25, 0.25.
+TEST(Nudges, JutAtAQuarterWeightedColour) {
+    fixcoef key = sphere_key();
+    const int face = 5;
+    double dir[3] = {0, 0, 0};
+    const double w[3] = {0.5, 0.25, 0.25};
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) dir[c] += w[k] * axtable[surax[face][k]][c] * 2000.0;
+    }
+    const pixeli colour = grey_plus(int(std::lround(dir[0])), int(std::lround(dir[1])),
+                                    int(std::lround(dir[2])));
+    int axes[3];
+    float got[3];
+    ASSERT_EQ(getcontrib(&colour, axes, got, &key), kContribOk);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], w[k], 2e-3) << k;
+    const fixcoef before = key;
+    ljut_in(colour, &key);
+    const double factors[3] = {1.035, 1.0175, 1.0175};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(key.inner_radius[axes[k]] / before.inner_radius[axes[k]], factors[k], 2e-4);
+        EXPECT_EQ(key.inner_radius[axes[k]], before.inner_radius[axes[k]] * (1.0f + 0.07f * got[k]));
+    }
+}
+
 TEST(Nudges, TheBackingColourMovesOnlyTheModels) {
     for (const NudgeCase& c : kNudges) {
         SCOPED_TRACE(c.name);
