@@ -4,12 +4,15 @@
 // pixels), on all the records the tool runs on, RT+ fits included.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/keyer/korvanta_wrapper.h"
 #include "engine/model/fixcoef.h"
+#include "engine/model/hexagon.h"
 #include "engine/model/korvanta_rtplus.h"
 #include "engine/model/select_bg.h"
 #include "engine/model/shell_crossings.h"
@@ -48,6 +51,98 @@ void BM_DentOuter(benchmark::State& state) {
 }
 BENCHMARK(BM_DentOuter)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The fit of one point written step by step as the descent is stated (every one of the 500
+// steps computed, every volume through getVolumeDiff): the cost of a fit before the solver
+// recognised repeating tilts and kept the present sector volumes.
+void literal_fit(Hexagon& hx, const double pt[3], int dir) {
+    const double px = pt[0], py = pt[1], pd = pt[2];
+    int a = 0, b = 0;
+    if (py > 0) {
+        a = 2 * px > py ? 1 : (py > -2 * px ? 2 : 3);
+    } else {
+        a = 2 * px < py ? 4 : (-2 * px <= py ? 6 : 5);
+    }
+    b = a == 6 ? 1 : a + 1;
+    const int k = a - 1;
+    const int vid[3] = {0, a, b};
+    double nx = 0, ny = 0;
+    hx.getNormal(k, hx.vertexZ(0), hx.vertexZ(a), hx.vertexZ(b), &nx, &ny);
+    const double diff = hx.vertexZ(0) + nx * (0 - px) + ny * (0 - py) - pd;
+    if ((-0.001 < diff && diff < 0.001) || (dir == kHexExclude && diff <= 0) ||
+        (dir == kHexInclude && diff > 0)) {
+        return;
+    }
+    const bool lowering = diff > 0;
+    double sx = 0, sy = 0;
+    for (int it = 1; it <= 500; ++it) {
+        double hv[3];
+        bool outside = false;
+        for (int j = 0; j < 3; ++j) {
+            const double* v = hx.vertex(vid[j]);
+            hv[j] = pd - ((v[0] - px) * sx + (v[1] - py) * sy);
+            outside = outside || hv[j] < 0 || hv[j] > 1;
+        }
+        for (int j = 0; j < 3; ++j) {
+            const double z = hx.vertexZ(vid[j]);
+            hv[j] = outside ? std::fmin(1.0, std::fmax(0.0, hv[j]))
+                            : (lowering ? std::fmin(hv[j], z) : std::fmax(hv[j], z));
+        }
+        hx.getNormal(k, hv[0], hv[1], hv[2], &sx, &sy);
+        if (!outside) {
+            const double probes[4][2] = {
+                {sx - 0.017, sy}, {sx + 0.017, sy}, {sx, sy - 0.017}, {sx, sy + 0.017}};
+            double vol[4];
+            for (int q = 0; q < 4; ++q) {
+                for (int j = 0; j < 3; ++j) {
+                    const double* v = hx.vertex(vid[j]);
+                    hx.Zshift(vid[j],
+                              pd - ((v[0] - px) * probes[q][0] + (v[1] - py) * probes[q][1]));
+                }
+                vol[q] = hx.getVolumeDiff();
+            }
+            sx = sx + vol[0] - vol[1];
+            sy = sy + vol[2] - vol[3];
+        }
+        if (it == 500) {
+            for (int j = 0; j < 3; ++j) hx.Zshift(vid[j], hv[j]);
+            hx.applyZshift();
+        }
+    }
+}
+
+// 1000 fits of random points on random layers: range(0) 0 the solver, 1 the literal descent.
+void BM_HexagonFit(benchmark::State& state) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pos(-0.5, 0.5), z(0.0, 1.0);
+    struct Fit {
+        double heights[7];
+        double point[3];
+        int dir;
+    };
+    std::vector<Fit> fits(1000);
+    for (size_t i = 0; i < fits.size(); ++i) {
+        for (double& h : fits[i].heights) h = z(rng);
+        fits[i].point[0] = pos(rng);
+        fits[i].point[1] = pos(rng);
+        fits[i].point[2] = z(rng);
+        fits[i].dir = int(i % 2);
+    }
+    for (auto _ : state) {
+        for (const Fit& f : fits) {
+            Hexagon hx;
+            for (int v = 0; v < 7; ++v) hx.setVertexZ(v, f.heights[v]);
+            if (state.range(0) == 0) {
+                hx.convergence(f.point, f.dir);
+            } else {
+                literal_fit(hx, f.point, f.dir);
+            }
+            benchmark::DoNotOptimize(hx.vertexZ(0));
+        }
+    }
+    state.SetLabel(state.range(0) == 0 ? "solver" : "literal descent");
+}
+BENCHMARK(BM_HexagonFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 constexpr int kFrameW = 1920;
 constexpr int kFrameH = 1080;
 
@@ -68,7 +163,7 @@ std::vector<pixeli> green_screen_frame() {
     for (int y = 0; y < kFrameH; ++y) {
         for (int x = 0; x < kFrameW; ++x) {
             const int tile = (x / 48 + y / 48) % 3;
-            const int lit = 150 + (x * 60) / kFrameW;
+            const int lit = 210 - (x * 60) / kFrameW;
             int c[3] = {lit * 40 / 180, lit, lit * 50 / 180};
             if (tile == 0) {
                 const int* p = fg[(x / 48) % 3];

@@ -61,11 +61,37 @@ int held(int32_t count) {
     return count > kKorvMaxSamples ? kKorvMaxSamples : count;
 }
 
+// Runs a tool on each record of the shell, in order. A tool is a function of the record and
+// the samples alone (the model objects only cache what each operator derives from its own
+// record first), so a record equal bit for bit to one done before takes that one's result
+// instead of running again: the hybrid matte's records are often copies of the main key, and
+// their RT+ fits are then computed once per click.
 template <class Fn>
 void for_records(KorvantaWrapper& k, Shell shell, Fn&& fn) {
+    struct Done {
+        int record;
+        fixcoef before;
+    };
+    Done done[2];
+    int ndone = 0;
     for (int r : kRecordsOf[shell]) {
         if (r < 0) break;
-        fn(&k.coef[r]);
+        fixcoef& rec = k.coef[r];
+        bool copied = false;
+        for (int i = 0; i < ndone && !copied; ++i) {
+            if (std::memcmp(&done[i].before, &rec, sizeof rec) == 0) {
+                rec = k.coef[done[i].record];
+                copied = true;
+            }
+        }
+        if (copied) continue;
+        const bool keep = ndone < 2;
+        if (keep) {
+            done[ndone].record = r;
+            done[ndone].before = rec;
+        }
+        fn(&rec);
+        if (keep) ++ndone;
     }
 }
 
@@ -102,7 +128,7 @@ void apply(KorvantaWrapper& k) {
     k.AverageSamples();
 
     if (k.currentTool == kSelectBg) {
-        for (fixcoef& rec : k.coef) korvanta_select_bg(&k.fgdPixSample, &rec);
+        for_records(k, kMid, [&](fixcoef* rec) { korvanta_select_bg(&k.fgdPixSample, rec); });
         return;
     }
     if (k.currentTool == kSpillSponge) {

@@ -153,7 +153,9 @@ TEST(SampleList, ToolsReshapeTheRecordsOfTheirShell) {
         {"Spill Minus", 19, kFarFromBacking, {true, false, true}},
         {"Matte Minus", 20, kFarFromBacking, {true, true, true}},
         {"Detail Minus", 21, kFarFromBacking, {true, true, false}},
-        {"Fine Tuning (registers a face, no record changes)", 3, kFarFromBacking,
+        {"Fine Tuning (registers a face, no record changes)",
+         3,
+         kFarFromBacking,
          {false, false, false}},
         {"unused tool 12", 12, kFarFromBacking, {false, false, false}},
     };
@@ -169,6 +171,25 @@ TEST(SampleList, ToolsReshapeTheRecordsOfTheirShell) {
         }
         EXPECT_EQ(k->samples[0].r, c.colour.r);  // the list stays as sampled
         EXPECT_EQ(k->liveBuffers, 0);
+    }
+}
+
+// Records equal to one already done take its result; that is exactly what running gives.
+TEST(SampleList, EqualRecordsGetWhatRunningThemGives) {
+    for (int tool : {0, 1, 2, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21}) {
+        SCOPED_TRACE(tool);
+        auto shared = make_keyer();
+        auto apart = make_keyer();
+        // A field no tool reads keeps the records of `apart` from being taken as equal.
+        apart->coef[1].back_color[0] ^= 1;
+        apart->coef[2].back_color[0] ^= 2;
+        for (TestKeyer* k : {shared.get(), apart.get()}) {
+            sample(*k, {kFarFromBacking, kNearBacking, px(20000, 40000, 9000)});
+            apply(*k, tool);
+        }
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_TRUE(same_record(shared->coef[r], apart->coef[r])) << "record " << r;
+        }
     }
 }
 

@@ -393,8 +393,8 @@ TEST(Nudges, JutAtAQuarterWeightedColour) {
     for (int k = 0; k < 3; ++k) {
         for (int c = 0; c < 3; ++c) dir[c] += w[k] * axtable[surax[face][k]][c] * 2000.0;
     }
-    const pixeli colour = grey_plus(int(std::lround(dir[0])), int(std::lround(dir[1])),
-                                    int(std::lround(dir[2])));
+    const pixeli colour =
+        grey_plus(int(std::lround(dir[0])), int(std::lround(dir[1])), int(std::lround(dir[2])));
     int axes[3];
     float got[3];
     ASSERT_EQ(getcontrib(&colour, axes, got, &key), kContribOk);
@@ -404,7 +404,8 @@ TEST(Nudges, JutAtAQuarterWeightedColour) {
     const double factors[3] = {1.035, 1.0175, 1.0175};
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(key.inner_radius[axes[k]] / before.inner_radius[axes[k]], factors[k], 2e-4);
-        EXPECT_EQ(key.inner_radius[axes[k]], before.inner_radius[axes[k]] * (1.0f + 0.07f * got[k]));
+        EXPECT_EQ(key.inner_radius[axes[k]],
+                  before.inner_radius[axes[k]] * (1.0f + 0.07f * got[k]));
     }
 }
 

@@ -110,8 +110,9 @@ TEST(TuneSliders, ModeOneMovesTheFaceAndKeepsTheNesting) {
         SCOPED_TRACE(c.name);
         fixcoef k = key;
         EXPECT_EQ(c.slider(&k, 1, c.value), 1);
-        const float* shell = c.shell == 0 ? k.inner_radius : c.shell == 1 ? k.mid_radius
-                                                                          : k.outer_radius;
+        const float* shell = c.shell == 0   ? k.inner_radius
+                             : c.shell == 1 ? k.mid_radius
+                                            : k.outer_radius;
         EXPECT_NEAR(shell[axis], c.want, 0.01f);
         for (int a = 0; a < kNumAxes; ++a) {
             ASSERT_LE(k.inner_radius[a], k.mid_radius[a]);
@@ -120,8 +121,9 @@ TEST(TuneSliders, ModeOneMovesTheFaceAndKeepsTheNesting) {
         for (int i = 0; i < 3; ++i) {
             if (i == on) continue;
             // Weight 0: the registered radius, whatever the value.
-            const float* orig = c.shell == 0 ? key.inner_radius : c.shell == 1 ? key.mid_radius
-                                                                               : key.outer_radius;
+            const float* orig = c.shell == 0   ? key.inner_radius
+                                : c.shell == 1 ? key.mid_radius
+                                               : key.outer_radius;
             EXPECT_EQ(shell[f.axis[i]], orig[f.axis[i]]);
         }
     }
@@ -149,8 +151,8 @@ TEST(TuneSliders, ModeZeroMovesOnlyTheModelsFromTheirReferences) {
         // Back at 0.5 the registered thresholds return.
         c.slider(&k, 0, 0.5f);
         EXPECT_EQ(std::memcmp(k.rt_threshold, key.rt_threshold, sizeof k.rt_threshold), 0);
-        EXPECT_EQ(
-            std::memcmp(k.rtplus_threshold, key.rtplus_threshold, sizeof k.rtplus_threshold), 0);
+        EXPECT_EQ(std::memcmp(k.rtplus_threshold, key.rtplus_threshold, sizeof k.rtplus_threshold),
+                  0);
     }
 }
 
