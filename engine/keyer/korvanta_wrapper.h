@@ -138,7 +138,7 @@ class KorvantaWrapper {
     // point outside the frame of frameWidth x frameHeight.
     int SamplePixel(KorvantaSampleType type, int x, int y);
     // R, G, B of fgdPixSample = the average of the list (64-bit sums, truncated); alpha kept.
-    // Nothing for an empty list.
+    // Nothing for an empty list. (korvanta_wrapper_samples.cpp)
     void AverageSamples();
     // Fine Tuning: the face of the sample average on coef[0]. 0 for an empty list (nothing
     // changes), else the two-argument form's result.
