@@ -87,35 +87,35 @@ int KorvantaWrapper::RegistTuneaxis(pixeli& colour, fixcoef* record) {
 
 namespace {
 
-struct SliderSpec {
+struct SliderParts {
     Shell shell;
     const float* registered;
     EngineSlider engine;
 };
 
-void slide_one(KorvantaWrapper& k, float value, fixcoef* record, const SliderSpec& spec) {
+void slide_one(KorvantaWrapper& k, float value, fixcoef* record, const SliderParts& slider) {
     if (!record || k.tuneAxisSet == 0 || std::isnan(value)) return;
     for (int i = 0; i < 3; ++i) {
         if (!valid_axis(k.tuneAxis[i])) return;
     }
     const float* w = k.tuneWeight;
-    const float* r = spec.registered;
+    const float* r = slider.registered;
     const float s = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     if (s == 0.0f) return;
     const float ave = r[0] * w[0] + r[1] * w[1] + r[2] * w[2];
     const float t = (value - ave) / s;
-    float* shell = shell_of(record, spec.shell);
+    float* shell = shell_of(record, slider.shell);
     for (int i = 0; i < 3; ++i) shell[k.tuneAxis[i]] = r[i] + w[i] * t;
     for (int i = 0; i < 3; ++i) {
         float& v = shell[k.tuneAxis[i]];
         if (!(v >= 1.0f)) v = 1.0f;
     }
-    remove_inconsistence(spec.shell, record);
+    remove_inconsistence(slider.shell, record);
 
     // The models move from this keyer's registration, not whichever face was registered last.
     if (korvanta_use_tuneface(k.tuneFace) != kKorvTuneOk) return;
     const double origin = weighted(r, w);
-    spec.engine(record, 0, static_cast<float>(0.5 + (double(value) - origin) / kSliderScale));
+    slider.engine(record, 0, static_cast<float>(0.5 + (double(value) - origin) / kSliderScale));
 }
 
 }  // namespace
