@@ -30,7 +30,6 @@ inline constexpr int kToolSelectBg = 1, kToolFineTuning = 4;
 // the controls that need them refuse with a message naming the control.
 bool AutoComputeAvailable();
 bool SmartSampleAvailable();
-bool FineTuningAvailable();
 
 // ---- sampling ----------------------------------------------------------------------------
 using Transform = void (*)(PF_InData*, PF_EventExtra*, PF_Point* in, PF_Point* out,

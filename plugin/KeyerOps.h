@@ -1,6 +1,6 @@
-// The keyer's interactive operations (automatic key, smart backing selection, fine tuning),
-// called where this build's keyer has them; each answers false where it has not, so that the
-// control asking for it can refuse with a message.
+// The keyer's interactive operations: the automatic key and smart backing selection, called
+// where this build's keyer has them (each answers false where it has not, so that the control
+// asking for it can refuse with a message), and the fine-tuning sliders' two directions.
 #pragma once
 
 #include "engine/adapter/korv_wrap_sa.h"
@@ -16,16 +16,6 @@ template <class K>
 constexpr bool kHasSmartSelect = requires(K k, pixeli* p) {
     k.DoSmartSelectBG(p, 0, 0);
 };
-template <class K>
-constexpr bool kHasFineTuning = requires(K k, fixcoef* c, float v) {
-    k.getAve_out(c);
-    k.getAve_mid(c);
-    k.getAve_in(c);
-    k.modify_out(v);
-    k.modify_mid(v);
-    k.modify_in(v);
-};
-
 template <class K>
 bool autoCompute(K& k, pixeli* px, int w, int h) {
     if constexpr (kHasAutoCompute<K>) {
@@ -47,29 +37,17 @@ bool smartSelect(K& k, pixeli* px, int w, int h) {
 }
 
 // Slider 0 spill (outer shell), 1 transparency (middle), 2 detail (inner).
-template <class K>
-bool modify(K& k, int slider, float value) {
-    if constexpr (kHasFineTuning<K>) {
-        if (slider == 0) k.modify_out(value);
-        if (slider == 1) k.modify_mid(value);
-        if (slider == 2) k.modify_in(value);
-        return true;
-    } else {
-        return false;
-    }
+inline void modify(KorvWrapSA& k, int slider, float value) {
+    if (slider == 0) k.modify_out(value);
+    if (slider == 1) k.modify_mid(value);
+    if (slider == 2) k.modify_in(value);
 }
 
 // The three fractions the key took, read back into the state: average / 65535 x 0.5.
-template <class K>
-bool readBack(K& k, KorvantaData& s) {
-    if constexpr (kHasFineTuning<K>) {
-        s.tune_fraction[kTuneSpill] = float(k.getAve_out(&k.coef[0])) / 65535.0f * 0.5f;
-        s.tune_fraction[kTuneTransparency] = float(k.getAve_mid(&k.coef[0])) / 65535.0f * 0.5f;
-        s.tune_fraction[kTuneDetail] = float(k.getAve_in(&k.coef[0])) / 65535.0f * 0.5f;
-        return true;
-    } else {
-        return false;
-    }
+inline void readBack(const KorvWrapSA& k, KorvantaData& s) {
+    s.tune_fraction[kTuneSpill] = float(k.getAve_out(&k.coef[0])) / 65535.0f * 0.5f;
+    s.tune_fraction[kTuneTransparency] = float(k.getAve_mid(&k.coef[0])) / 65535.0f * 0.5f;
+    s.tune_fraction[kTuneDetail] = float(k.getAve_in(&k.coef[0])) / 65535.0f * 0.5f;
 }
 
 }  // namespace korv::keyer_ops

@@ -150,9 +150,6 @@ bool AutoComputeAvailable() {
 bool SmartSampleAvailable() {
     return keyer_ops::kHasSmartSelect<KorvWrapSA>;
 }
-bool FineTuningAvailable() {
-    return keyer_ops::kHasFineTuning<KorvWrapSA>;
-}
 
 pixeli getSamplePixel(int x, int y, const KorvWrapSABufferPtr* f) {
     pixeli out{0, 0, 0, 0};
@@ -266,24 +263,21 @@ int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, T
     }
 
     const bool fineTuning = tool == kToolFineTuning;
-    const bool fineTuningRefused = fineTuning && !FineTuningAvailable();
-    if (fineTuningRefused)
-        TellUser(out_data,
-                 "Fine Tuning is not available in this build: the stroke changes nothing.");
     if (pointStyle) {
         pixeli p = sample;
         k.SamplePixel(
             e->u.do_click.continue_refcon[3] == 0 ? kKorvSampleRestart : kKorvSampleAppend, p);
-    } else if (fineTuning && !fineTuningRefused) {
+    } else if (fineTuning) {
         pixeli none{0, 0, 0, 0};
         k.SamplePixel(kKorvSampleClear, none);
         appendRectangle(k, frame, s, median);
     }
-    if (fineTuning && !fineTuningRefused) {
+    if (fineTuning) {
+        // Registers the tuning colour; the sliders then show the key's values at it.
         pixeli none{0, 0, 0, 0};
         k.SamplePixel(kKorvSampleApply, none);
-        if (keyer_ops::readBack(k, state->block))
-            KorvantaSetFineTuningQuick(state->block, in_data, out_data, params);
+        keyer_ops::readBack(k, state->block);
+        KorvantaSetFineTuningQuick(state->block, in_data, out_data, params);
     }
 
     ++g_dragCounter;
@@ -299,7 +293,7 @@ int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, T
     }
     if (release) {
         if (fineTuning) {
-            if (!fineTuningRefused) state->fineTuningArmed = 1;
+            state->fineTuningArmed = 1;
         } else {
             int step = 1;
             if (!pointStyle) {

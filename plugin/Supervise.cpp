@@ -202,10 +202,7 @@ void DoSliderDrag(PF_InData* in, PF_OutData* out, PF_ParamDef** params, PF_Event
     if (state.currentTool == kToolFineTuning && state.fineTuningArmed && e->u.do_click.last_time) {
         KorvWrapSA& k = data.keyer;
         k.SetKorvantaData(&state.block);
-        if (!keyer_ops::modify(k, slider, 2.0f * 65535.0f * f)) {
-            TellUser(out, "Fine Tuning is not available in this build: the key is unchanged.");
-            return;
-        }
+        keyer_ops::modify(k, slider, 2.0f * 65535.0f * f);
         keyer_ops::readBack(k, state.block);
         k.GetKorvantaData(&state.block);
         MarkChanged(in, params, pid::Select);
@@ -250,13 +247,8 @@ PF_Err SuperviseParam(PF_InData* in, PF_OutData* out, PF_ParamDef** params, PF_L
         } else if (changed >= spill && changed <= spill + 2) {
             if (state->currentTool == kToolFineTuning) {
                 k.SetKorvantaData(&state->block);
-                // A registered tuning colour is what the sliders move; without the engine's
-                // fine tuning there is none.
-                if (!FineTuningAvailable()) {
-                    TellUser(out,
-                             "Fine Tuning is not available in this build: the slider does not "
-                             "change the key.");
-                } else if (tuningRegistered(k)) {
+                // A registered tuning colour is what the sliders move.
+                if (tuningRegistered(k)) {
                     bool differs = false;
                     for (int i = 0; i < 3; ++i) {
                         PF_ParamDef* p = param(in, params, spill + i);

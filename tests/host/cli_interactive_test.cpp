@@ -171,15 +171,23 @@ TEST_F(CliInteractive, RefusalsAndWrongStrokesAreNamed) {
 }
 
 TEST_F(CliInteractive, ASupervisedParameterIsAnnouncedToTheEffect) {
-    if (korv::keyer_ops::kHasFineTuning<KorvWrapSA>) GTEST_SKIP() << "fine tuning is built";
-    std::vector<uint8_t> s = greenKeyState();
-    putU16(s, 2420, 4);  // the Fine Tuning tool
-    std::ofstream(dir_ / "tune.state", std::ios::binary)
+    // A fresh state whose current tool is not "Select BG Color": the render itself takes no
+    // base colour then, so only the announced change can make the key.
+    std::vector<uint8_t> s;
+    {
+        Host host(KORV_PLUGIN_PATH);
+        ASSERT_EQ(host.startUp(), PF_Err_NONE);
+        ASSERT_EQ(host.saveArb(host.findParamById(korv::pid::Select), s), PF_Err_NONE);
+        host.shutDown();
+    }
+    putU16(s, 2420, 2);
+    std::ofstream(dir_ / "fresh.state", std::ios::binary)
         .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
-    const Outcome r = run("--load-state tune.state --set Spill=0.5 -o x.png");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("\"Spill=0.5\": Fine Tuning is not available"), std::string::npos)
-        << r.err;
+    const Outcome r = run("--load-state fresh.state --backing 40,190,70 --matte m.ppm -o x.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ppm m = readPpm(dir_ / "m.ppm");
+    EXPECT_EQ(m.red(5, 5), 0) << "the backing is keyed";
+    EXPECT_EQ(m.red(100, 90), 255) << "the red disc stays";
 }
 
 TEST_F(CliInteractive, DrawControlsWritesTheWholePanel) {

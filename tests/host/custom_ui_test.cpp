@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -20,8 +21,6 @@ namespace pid = korv::pid;
 
 constexpr bool kSmartSample = korv::keyer_ops::kHasSmartSelect<KorvWrapSA>;
 constexpr bool kAutoCompute = korv::keyer_ops::kHasAutoCompute<KorvWrapSA>;
-constexpr bool kFineTuning = korv::keyer_ops::kHasFineTuning<KorvWrapSA>;
-
 std::vector<uint8_t> state(Host& host) {
     std::vector<uint8_t> bytes;
     EXPECT_EQ(host.saveArb(host.findParamById(pid::Select), bytes), PF_Err_NONE);
@@ -196,16 +195,48 @@ TEST(CustomUIStroke, NoCachedFrameSamplesNothing) {
     expectCleanShutdown(*host);
 }
 
-TEST(CustomUIStroke, FineTuningStrokeRefusesUntilBuilt) {
-    if (kFineTuning) GTEST_SKIP() << "fine tuning is built";
-    auto host = renderedHost();
-    std::vector<uint8_t> s = state(*host);
-    putU16(s, 2420, 4);
-    loadKey(*host, s);
-    ASSERT_EQ(host->click(PF_Window_LAYER, {10, 2}), PF_Err_NONE);
-    ASSERT_EQ(host->drag({10, 2}, true), PF_Err_NONE);
-    EXPECT_NE(host->lastMessage().find("Fine Tuning is not available"), std::string::npos);
-    EXPECT_EQ(getU16(state(*host), 2424), 0) << "not armed";
+// The three stored fractions in the sliders' order Spill, Transparency, Detail.
+std::array<float, 3> fractions(const std::vector<uint8_t>& s) {
+    return {std::bit_cast<float>(getU32(s, 24)), std::bit_cast<float>(getU32(s, 32)),
+            std::bit_cast<float>(getU32(s, 28))};
+}
+std::array<PF_Fixed, 3> sliders(Host& host) {
+    return {byId(host, pid::Spill).u.fd.value, byId(host, pid::Transparency).u.fd.value,
+            byId(host, pid::Detail).u.fd.value};
+}
+
+TEST(CustomUIFineTuning, TheSlidersFollowTheKeyerAfterAStroke) {
+    auto host = startHost(PF_PixelFormat_ARGB32);
+    setCheck(*host, pid::SmartSample, false);
+    loadKey(*host, greenKeyState());
+    ASSERT_EQ(host->render(), PF_Err_NONE);
+    const int select = host->findParamById(pid::Select);
+    host->setControlFrame(select, {0, 0, 200, 50});
+    ASSERT_EQ(host->click(PF_Window_EFFECT, {160, 10}, select), PF_Err_NONE);  // Fine Tuning
+    // A stroke over the partly keyed green: every drag event moves the sliders.
+    ASSERT_EQ(host->click(PF_Window_LAYER, {6, 2}), PF_Err_NONE);
+    ASSERT_EQ(host->drag({6, 2}, false), PF_Err_NONE);
+    const std::array<PF_Fixed, 3> during = sliders(*host);
+    EXPECT_NE(during, (std::array<PF_Fixed, 3>{0, 0, 0}));
+    ASSERT_EQ(host->drag({7, 3}, true), PF_Err_NONE);
+    const std::vector<uint8_t> s = state(*host);
+    EXPECT_EQ(getU16(s, 2424), 1) << "armed";
+    const std::array<float, 3> f = fractions(s);
+    const std::array<PF_Fixed, 3> now = sliders(*host);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(f[i], 0.0f) << i;
+        EXPECT_EQ(now[i], PF_Fixed(double(f[i]) * 65536.0)) << i;
+    }
+    // Moving "Spill" changes the key, and the sliders show what the key took.
+    byId(*host, pid::Spill).u.fd.value = now[0] + 0x1000;
+    ASSERT_EQ(host->userChangedParam(host->findParamById(pid::Spill)), PF_Err_NONE);
+    EXPECT_TRUE(changed(*host, pid::Select));
+    const std::vector<uint8_t> after = state(*host);
+    EXPECT_NE(after, s);
+    const std::array<float, 3> g = fractions(after);
+    EXPECT_GT(g[0], f[0]);
+    EXPECT_EQ(sliders(*host)[0], PF_Fixed(double(g[0]) * 65536.0));
+    EXPECT_EQ(host->lastMessage(), "");
     expectCleanShutdown(*host);
 }
 
@@ -434,10 +465,9 @@ TEST(CustomUISupervise, FineTuningSlidersTouchTheKeyOnlyWithTheirTool) {
     std::vector<uint8_t> s = before;
     putU16(s, 2420, 4);
     loadKey(*host, s);
+    // With its tool, but before a stroke registered a tuning colour, nothing moves either.
     ASSERT_EQ(host->userChangedParam(host->findParamById(pid::Spill)), PF_Err_NONE);
-    if (!kFineTuning) {
-        EXPECT_NE(host->lastMessage().find("Fine Tuning is not available"), std::string::npos);
-    }
+    EXPECT_EQ(state(*host), s);
     expectCleanShutdown(*host);
 }
 
