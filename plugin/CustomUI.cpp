@@ -193,6 +193,9 @@ void dragEffectWindow(PF_InData* in, PF_OutData* out, PF_ParamDef** params, PF_E
         if (last) {
             if (g_insideAutoCompRect) {
                 data->cachedFrame.setAE(in, out);
+                const PF_LayerDef* w = data->cachedFrame.world;
+                if (w == nullptr || w->data == nullptr)
+                    getTemporalImage(in, &data->cachedFrame, &data->keyer);
                 data->keyer.SetKorvantaData(&state->block);
                 if (AutoCompute(out, &data->cachedFrame, &data->keyer)) {
                     data->keyer.GetKorvantaData(&state->block);

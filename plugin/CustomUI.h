@@ -48,6 +48,9 @@ pixeli samplePixel(int x, int y, const KorvWrapSABufferPtr* frame, bool median);
 // One drag event of a sampling stroke in the composition or layer window. Returns 1.
 int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, Transform transform,
                PF_EventExtra* extra);
+// In Premiere Pro, which renders no frame for the UI to keep, the source layer at the current
+// time becomes the cached frame; elsewhere nothing. A failed check-out leaves it as it was.
+void getTemporalImage(PF_InData* in_data, KorvWrapSABufferPtr* frame, KorvWrapSA* keyer);
 // The automatic key on the cached frame. False with a message for the user when it cannot run.
 bool AutoCompute(PF_OutData* out_data, KorvWrapSABufferPtr* frame, KorvWrapSA* keyer);
 

@@ -182,6 +182,22 @@ pixeli samplePixel(int x, int y, const KorvWrapSABufferPtr* f, bool median) {
     return eval_median_pixel(nine);
 }
 
+void getTemporalImage(PF_InData* in_data, KorvWrapSABufferPtr* frame, KorvWrapSA* keyer) {
+    if (in_data->appl_id != PF_ApplId_PREMIERE || in_data->inter.checkout_param == nullptr) return;
+    PF_ParamDef layer{};
+    if (in_data->inter.checkout_param(in_data->effect_ref, 0, in_data->current_time,
+                                      in_data->time_step, in_data->time_scale,
+                                      &layer) != PF_Err_NONE)
+        return;
+    PF_LayerDef& l = layer.u.ld;
+    const PF_UtilCallbacks* u = in_data->utils;
+    if (l.data != nullptr && l.width > 0 && l.height > 0 && u != nullptr && u->copy != nullptr &&
+        frame->create(l.width, l.height, keyer->getNumBits()) == PF_Err_NONE)
+        u->copy(in_data->effect_ref, &l, frame->world, nullptr, nullptr);
+    if (in_data->inter.checkin_param != nullptr)
+        in_data->inter.checkin_param(in_data->effect_ref, &layer);
+}
+
 bool AutoCompute(PF_OutData* out_data, KorvWrapSABufferPtr* frame, KorvWrapSA* keyer) {
     if (!AutoComputeAvailable()) {
         TellUser(out_data, "Auto Compute is not available in this build: the key is unchanged.");
@@ -226,11 +242,12 @@ int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, T
     e->u.do_click.continue_refcon[2] = fixed.y;
 
     KorvWrapSABufferPtr* frame = &data->cachedFrame;
+    frame->setAE(in_data, out_data);
+    if (!hasPixels(frame)) getTemporalImage(in_data, frame, &k);
     if (!hasPixels(frame)) {
         info(e, "Empty Offscreen Buf");
         return 1;
     }
-    frame->setAE(in_data, out_data);
     const ScaleXY s = sampleScale(in_data, *data);
     const int px = pointStyle ? toInt(pt.h * s.x) : pt.h;
     const int py = pointStyle ? toInt(pt.v * s.y) : pt.v;

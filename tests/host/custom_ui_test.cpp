@@ -471,6 +471,31 @@ TEST(CustomUISupervise, FineTuningSlidersTouchTheKeyOnlyWithTheirTool) {
     expectCleanShutdown(*host);
 }
 
+TEST(CustomUIStroke, InPremiereTheStrokeFetchesTheLayerAndWritesTheStateOnEveryEvent) {
+    HostOptions options;
+    options.applId = PF_ApplId_PREMIERE;
+    options.width = kFrameW;
+    options.height = kFrameH;
+    Host host(KORV_PLUGIN_PATH, options);
+    paintFrame(host.input());
+    ASSERT_EQ(host.startUp(), PF_Err_NONE);
+    setCheck(host, pid::SmartSample, false);
+    ASSERT_EQ(host.click(PF_Window_LAYER, {2, 2}), PF_Err_NONE);
+    ASSERT_EQ(host.drag({2, 2}, false), PF_Err_NONE);  // no render: the layer is fetched
+    EXPECT_TRUE(changed(host, pid::Select));
+    EXPECT_TRUE(infoContains(host, "r:   0, g: 65535, b:   0"));
+    ASSERT_EQ(host.drag({3, 2}, true), PF_Err_NONE);
+    EXPECT_TRUE(changed(host, pid::Select));
+    EXPECT_TRUE(host.lastOut().out_flags & PF_OutFlag_FORCE_RERENDER);
+    const std::vector<uint8_t> stroked = state(host);
+    EXPECT_EQ(backingGreen(host), 65535.0f);
+    // A "Select" change brings back this instance's last stroke.
+    loadKey(host, greenKeyState(1000, 2000, 3000));
+    ASSERT_EQ(host.userChangedParam(host.findParamById(pid::Select)), PF_Err_NONE);
+    EXPECT_EQ(state(host), stroked);
+    expectCleanShutdown(host);
+}
+
 TEST(CustomUISupervise, APremiereSelectChangeBeforeAnyStrokeKeepsTheKey) {
     HostOptions options;
     options.applId = PF_ApplId_PREMIERE;
