@@ -1,3 +1,5 @@
+#include "lib/QVLib/Blur.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "lib/QVLib/Blur.h"
 #include "support/guarded.h"
 
 namespace {
@@ -120,7 +121,8 @@ TYPED_TEST(BlurChannels, RunningSumsMatchTheDirectSum) {
         if constexpr (!std::is_floating_point_v<typename C::Storage>)
             for (double& v : row) v = std::lround(v * Full<C>()) / Full<C>();
         for (const bool tent : {true, false}) {
-            for (const float r : {0.3f, 1.0f, 2.5f, 7.25f, 63.0f, 180.0f, 180.5f, 300.0f, 1000.0f}) {
+            for (const float r :
+                 {0.3f, 1.0f, 2.5f, 7.25f, 63.0f, 180.0f, 180.5f, 300.0f, 1000.0f}) {
                 GuardedChannels<C> b(W, 1);
                 Fill<C>(b, row);
                 NoAbort context;

@@ -1,6 +1,7 @@
+#include "lib/QVLib/Compositing.h"
+
 #include <gtest/gtest.h>
 
-#include "lib/QVLib/Compositing.h"
 #include "support/guarded.h"
 
 namespace {

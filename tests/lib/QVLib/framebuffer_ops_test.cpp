@@ -57,8 +57,8 @@ TEST(AlphaProductsChecks, RefusedBeforeAnyWrite) {
     SimplePixelBuffer<Pixel<Channel8>> d(2, 2), small(1, 2);
     SimplePixelBuffer<Pixel<Channel15>> other(2, 2);
     d.at(0, 0) = {200, 1, 1, 1};
-    EXPECT_TRUE(FailsCheckOnLine([&] { MultAlphaChannels(d, other); },
-                                 FrameBufferOpsLine::kMultType8));
+    EXPECT_TRUE(
+        FailsCheckOnLine([&] { MultAlphaChannels(d, other); }, FrameBufferOpsLine::kMultType8));
     EXPECT_TRUE(
         FailsCheckOnLine([&] { MultAlphaChannels(d, small); }, FrameBufferOpsLine::kMultSize));
     ChannelBuf<Channel8> mask8(2, 2), maskSmall(2, 1);
@@ -88,9 +88,9 @@ TEST(BrightenTest, PixelsAndChannels) {
         float amount;
         Pixel<Channel8> want;
     };
-    for (const Case c : {Case{0.5f, {200, 158, 95, 255}}, Case{-0.5f, {200, 62, 0, 159}},
-                         Case{0.005f, start}, Case{2.0f, {200, 216, 191, 255}},
-                         Case{1.0f, {200, 216, 191, 255}}}) {
+    for (const Case c :
+         {Case{0.5f, {200, 158, 95, 255}}, Case{-0.5f, {200, 62, 0, 159}}, Case{0.005f, start},
+          Case{2.0f, {200, 216, 191, 255}}, Case{1.0f, {200, 216, 191, 255}}}) {
         SimplePixelBuffer<Pixel<Channel8>> b(1, 1);
         b.at(0, 0) = start;
         Brighten(b, c.amount);

@@ -16,8 +16,7 @@ class NoAbort : public Context {
 };
 
 template <class C>
-Pixel<C> Kill(const Pixel<C>& p, SK_ColorMode mode, float range, float tolerance,
-              float strength) {
+Pixel<C> Kill(const Pixel<C>& p, SK_ColorMode mode, float range, float tolerance, float strength) {
     SimplePixelBuffer<Pixel<C>> src(1, 1), dst(1, 1);
     src.at(0, 0) = p;
     NoAbort context;
@@ -76,7 +75,8 @@ TYPED_TEST(SpillKillerTypes, PullsSpillToTheLimitAndKeepsTheRest) {
     // Strength 0 keeps the pixel; at 16 bits keep = 65535 / 65536 may cost the spill one unit
     // (the formula holds over the worked claim of no change).
     const P kept = Kill<C>(spill, kSKGreen, 0.5f, 1.0f, 0.0f);
-    EXPECT_NEAR(double(kept.green), double(spill.green), std::is_same_v<C, Channel16> ? 1.0 : 0.0);
+    const double unit = std::is_same_v<C, Channel16> ? 1.0 : 0.0;
+    EXPECT_NEAR(double(kept.green), double(spill.green), unit);
 }
 
 TEST(SpillKillerChecks, FactorsAndModeRefused) {
