@@ -43,6 +43,8 @@ void FillAlphaPlane(const PixelBuf<Pixel<C>>& pixels, const ChannelBuf<Channel8>
 template <ChannelType C>
 typename C::Storage Masked(typename C::Storage a, int64_t m, bool inverted) {
     if constexpr (kFloatChannel<C>) {
+        // A cleaned pixel is exactly clear (or opaque) even when its alpha is infinite.
+        if (m == 0) return inverted ? 1.0f : 0.0f;
         const float k = static_cast<float>(m) / 255.0f;
         return inverted ? 1.0f - k * (1.0f - a) : k * a;
     } else if constexpr (C::kFullScale == 255) {
