@@ -268,7 +268,7 @@ class BlurPass {
             if (a == kMax) {
                 for (int c = 0; c < 3; ++c) colour[c] = FixRound(S[c + 1], nf);
             } else {
-                const int64_t q = ::FixDiv(static_cast<Fixed>(kMax), static_cast<Fixed>(a));
+                const int64_t q = quotients_[static_cast<std::size_t>(a)];
                 const int64_t g = (out.norm.fixed * q + (1 << 15)) >> 16;
                 if (g > 65536) {
                     for (int c = 0; c < 3; ++c) colour[c] = (S[c + 1] * g + (1 << 15)) >> 16;
@@ -305,33 +305,59 @@ class BlurPass {
         }
     }
 
+    // Rows are filtered in tiles of kTile; each tile is then written as kTile-long runs of
+    // the destination's rows, so the transposed write does not touch one cache line per value.
+    // A cancel leaves the columns of earlier tiles written and the others as they were.
+    static constexpr int kTile = 16;
+
     template <class Acc, class Out>
     void runRows(const PassShape& s, Kernel kernel, const Out& out, int64_t blend = -1) {
         const int W = src_.width, H = src_.height;
         if (W <= 0) return;
+        if constexpr (std::is_same_v<Out, IntOut> && kPixel) prepareQuotients();
         work_.resize(static_cast<std::size_t>(W) * L);
         Val* p = work_.data();
-        for (int y = 0; y < H; ++y) {
-            context_.checkAbort();
-            const Value* row = src_.row(y);
-            if constexpr (kPixel)
-                PremultiplyRow<C>(row, W, p);
-            else
-                for (int x = 0; x < W; ++x) p[x] = static_cast<Val>(row[x]);
-            const auto emit = [&](int k, const Acc* S) {
-                Value v;
-                if constexpr (std::is_same_v<Out, IntOut>) {
-                    v = emitInt(S, out);
-                    if constexpr (kPixel) {
-                        if (blend >= 0) v = Blend(row[k], v, blend);
+        std::vector<Value> tile(static_cast<std::size_t>(W) * kTile);
+        for (int y0 = 0; y0 < H; y0 += kTile) {
+            const int rows = std::min(kTile, H - y0);
+            for (int j = 0; j < rows; ++j) {
+                const int y = y0 + j;
+                context_.checkAbort();
+                const Value* row = src_.row(y);
+                if constexpr (kPixel)
+                    PremultiplyRow<C>(row, W, p);
+                else
+                    for (int x = 0; x < W; ++x) p[x] = static_cast<Val>(row[x]);
+                Value* t = tile.data() + static_cast<std::ptrdiff_t>(j) * W;
+                const auto emit = [&](int k, const Acc* S) {
+                    if constexpr (std::is_same_v<Out, IntOut>) {
+                        Value v = emitInt(S, out);
+                        if constexpr (kPixel) {
+                            if (blend >= 0) v = Blend(row[k], v, blend);
+                        }
+                        t[k] = v;
+                    } else {
+                        t[k] = emitFloat(S, out.norm);
                     }
-                } else {
-                    v = emitFloat(S, out.norm);
-                }
-                dst_.at(y, k) = v;
-            };
-            FilterRow<L, Acc>(p, W, s, kernel, emit);
+                };
+                FilterRow<L, Acc>(p, W, s, kernel, emit);
+            }
+            for (int k = 0; k < W; ++k) {
+                Value* d = dst_.row(k) + y0;
+                const Value* t = tile.data() + k;
+                for (int j = 0; j < rows; ++j) d[j] = t[static_cast<std::ptrdiff_t>(j) * W];
+            }
         }
+    }
+
+    // FixDiv(M, a) for every alpha a, once per pass instead of once per pixel.
+    void prepareQuotients() {
+        if (!quotients_.empty()) return;
+        quotients_.resize(static_cast<std::size_t>(kMax) + 1);
+        quotients_[0] = 0;
+        for (int64_t a = 1; a <= kMax; ++a)
+            quotients_[static_cast<std::size_t>(a)] =
+                ::FixDiv(static_cast<Fixed>(kMax), static_cast<Fixed>(a));
     }
 
     static Value Blend(const Value& o, const Value& x, int64_t blend) {
@@ -347,6 +373,7 @@ class BlurPass {
     const FrameBuf<T>& dst_;
     const FrameBuf<T>& src_;
     std::vector<Val>& work_;
+    std::vector<int64_t> quotients_;
 };
 
 bool Filters(float r) {

@@ -299,23 +299,41 @@ TEST(BlurChecks, RefusedBeforeAnyWrite) {
     EXPECT_TRUE(qvtest::SameElements(a, before));
 }
 
-TEST(BlurChecks, CancelInTheSecondPassLeavesRowsItWrote) {
+TEST(BlurChecks, CancelLeavesEachColumnOldOrBlurred) {
     class CancelAt : public NoAbort {
       public:
+        explicit CancelAt(int at) : at_(at) {}
         void checkAbort() override {
-            if (++calls == 6) ThrowIfErr(517);
+            if (++calls == at_) ThrowIfErr(517);
         }
-    } context;
-    ChannelBuf<Channel8> src(4, 4), dst(4, 4);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            src.at(x, y) = 200;
-            dst.at(x, y) = 7;
+
+      private:
+        int at_;
+    };
+    constexpr int W = 5, H = 40;
+    ChannelBuf<Channel8> src(W, H), blurred(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) src.at(x, y) = uint8_t((x * 37 + y * 11) % 256);
+    NoAbort plain;
+    TentBlur(plain, blurred, src, 1.5f, 2.0f);
+    for (const int at : {1, H, H + 2, H + 5}) {
+        ChannelBuf<Channel8> dst(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) dst.at(x, y) = 7;
+        CancelAt context(at);
+        EXPECT_THROW(TentBlur(context, dst, src, 1.5f, 2.0f), int);
+        for (int x = 0; x < W; ++x) {
+            int same = 0, old = 0;
+            for (int y = 0; y < H; ++y) {
+                same += dst.at(x, y) == blurred.at(x, y);
+                old += dst.at(x, y) == 7;
+            }
+            EXPECT_TRUE(old == H || same == H) << "column " << x << " cancel at " << at;
+            if (at <= H) {
+                EXPECT_EQ(old, H);  // the first pass writes nothing of dst
+            }
         }
-    EXPECT_THROW(TentBlur(context, dst, src, 1.0f, 1.0f), int);
-    // First pass 4 rows, second pass column 0 written, column 1 not.
-    EXPECT_EQ(dst.at(0, 0), 200);
-    EXPECT_EQ(dst.at(1, 0), 7);
+    }
 }
 
 }  // namespace
