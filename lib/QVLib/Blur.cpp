@@ -117,8 +117,12 @@ void FilterRow(const Val* p, int W, const PassShape& s, Kernel kernel, Emit&& em
             Lsum[j] = static_cast<Acc>(static_cast<Wide>(n) * static_cast<Wide>(at(0, j)));
         }
         for (int k = 0; k < W; ++k) {
+            const Val* pa = p + std::ptrdiff_t{std::min(k + n, W - 1)} * L;
+            const Val* ph = p + std::ptrdiff_t{std::max(k - 1, 0)} * L;
+            const Val* pb = p + std::ptrdiff_t{std::clamp(k - n - 1, 0, W - 1)} * L;
             for (int j = 0; j < L; ++j) {
-                const Acc a = at(k + n, j), h = at(k - 1, j), b = at(k - n - 1, j);
+                const Acc a = static_cast<Acc>(pa[j]), h = static_cast<Acc>(ph[j]),
+                          b = static_cast<Acc>(pb[j]);
                 D[j] = D[j] + a - h;
                 const Acc t = h + Lsum[j];
                 S[j] = S[j] + rf(b) - rf(a) + D[j] - t;
@@ -135,8 +139,10 @@ void FilterRow(const Val* p, int W, const PassShape& s, Kernel kernel, Emit&& em
             e[j] = rf(a0) - (b0 - rf(b0));
         }
         for (int k = 0; k < W; ++k) {
+            const Val* pa = p + std::ptrdiff_t{std::min(k + n, W - 1)} * L;
+            const Val* pb = p + std::ptrdiff_t{std::clamp(k - n, 0, W - 1)} * L;
             for (int j = 0; j < L; ++j) {
-                const Acc a = at(k + n, j), b = at(k - n, j);
+                const Acc a = static_cast<Acc>(pa[j]), b = static_cast<Acc>(pb[j]);
                 S[j] = S[j] + e[j] + (a - rf(a)) - rf(b);
                 e[j] = rf(a) - (b - rf(b));
             }
