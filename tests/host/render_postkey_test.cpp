@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,30 @@ TEST(RenderPostKey, AFailingStageReturnsItsResultAndChecksEverythingIn) {
     attachBackground(*host, bg.get());
     setCheck(*host, pid::LightWrapOn, true);
     EXPECT_EQ(host->render(), 999);  // the library's failed check: no transfer between types
+    EXPECT_EQ(host->open().checkouts, 0u);
+    expectCleanShutdown(*host);
+}
+
+// Float frames carry HDR values and NaN: every stage limits before it converts, and the
+// render completes with nothing left open.
+TEST(RenderPostKey, FloatFramesWithNaNAndHdrValuesPassEveryStage) {
+    auto host = sceneHost(PF_PixelFormat_ARGB128);
+    World& in = host->input();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (A_long y = 0; y < kH; y += 7)
+        for (A_long x = 0; x < kW; x += 5) {
+            PF_PixelFloat& p = in.at<PF_PixelFloat>(x, y);
+            p = (x + y) % 2 ? PF_PixelFloat{nan, nan, 3.0f, -1.0f}
+                            : PF_PixelFloat{9.0f, 40.0f, 2.0f, nan};
+        }
+    auto bg = background(PF_PixelFormat_ARGB128, 30);
+    for (A_long y = 0; y < kH; y += 3) bg->at<PF_PixelFloat>(y % kW, y) = {nan, 12.0f, nan, -5.0f};
+    attachBackground(*host, bg.get());
+    setPopup(*host, pid::CleaningMode, int(korv::CleaningModeChoice::Both));
+    setCheck(*host, pid::SpillKillerOn, true);
+    setCheck(*host, pid::MatcherOn, true);
+    setCheck(*host, pid::LightWrapOn, true);
+    EXPECT_EQ(host->render(), PF_Err_NONE) << host->lastMessage();
     EXPECT_EQ(host->open().checkouts, 0u);
     expectCleanShutdown(*host);
 }
