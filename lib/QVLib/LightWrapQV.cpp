@@ -41,6 +41,12 @@ void PremultiplyOpaque(const PixelBuf<Pixel<C>>& buffer) {
 
 }  // namespace
 
+void PremultiplyOnBlack(const PixelBuffer& buffer) {
+    Dispatch<PixelTypes>(buffer, "LightWrap", [&]<class P>(const FrameBuf<P>& typed) {
+        PremultiplyOpaque<typename P::Channel>(dynamic_cast<const PixelBuf<P>&>(typed));
+    });
+}
+
 void LightWrap(Context& context, const PixelBuffer& destination, const PixelBuffer& foreground,
                const PixelBuffer& background, LW_OpMode operation, float backgroundBlur,
                int compMode, float width, float brightness, bool /*flag*/) {
@@ -72,9 +78,7 @@ void LightWrap(Context& context, const PixelBuffer& destination, const PixelBuff
             break;
         case kLWWrapOnBlack:
             MultAlphaChannels(destination, foreground);
-            Dispatch<PixelTypes>(destination, "LightWrap", [&]<class P>(const FrameBuf<P>& typed) {
-                PremultiplyOpaque<typename P::Channel>(dynamic_cast<const PixelBuf<P>&>(typed));
-            });
+            PremultiplyOnBlack(destination);
             break;
         default:
             _Assert(false, LightWrapLine::kOperation, kLightWrapFile);

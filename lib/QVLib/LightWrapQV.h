@@ -34,4 +34,9 @@ void LightWrap(Context& context, const PixelBuffer& destination, const PixelBuff
                const PixelBuffer& background, LW_OpMode operation, float backgroundBlur,
                int compMode, float width, float brightness, bool flag);
 
+// The last step of wrap on black: every pixel premultiplied by its alpha and made opaque (a
+// pixel of full alpha keeps its colours; float alpha above 0.9999999 counts as full). Throws
+// 999 for a buffer that is no pixel buffer of the four types.
+void PremultiplyOnBlack(const PixelBuffer& buffer);
+
 }  // namespace QVLib

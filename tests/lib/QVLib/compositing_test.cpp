@@ -93,6 +93,19 @@ TYPED_TEST(CompositeModes, ShortcutsAndPlacement) {
     }
     EXPECT_EQ(One<C>(opaqueBlue, opaqueRed, kCompMultiply), P(M, 0, 0, 0));
 
+    // Every mode, centred: a 1 x 1 layer on a 3 x 3 base mixes at the centre only; elsewhere
+    // the layer reads as the zero pixel.
+    for (const CompMode m :
+         {kCompNone, kCompReplace, kCompUnder, kCompOver, kCompAdd, kCompMultiply, kCompScreen}) {
+        SimplePixelBuffer<P> d3(3, 3), b3(3, 3), l1(1, 1);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) b3.at(x, y) = halfBlue;
+        l1.at(0, 0) = opaqueRed;
+        Composite(d3, b3, l1, m, kAlignCentered);
+        EXPECT_EQ(d3.at(1, 1), One<C>(halfBlue, opaqueRed, m)) << m;
+        EXPECT_EQ(d3.at(0, 2), m == kCompReplace ? P::kZeroValue : halfBlue) << m;
+    }
+
     // Placement: a 2 x 2 base centred on 5 x 5 sits at 1..2; a 6 x 6 layer reads 0..4.
     SimplePixelBuffer<P> d(5, 5), base(2, 2), layer(6, 6);
     for (int y = 0; y < 2; ++y)

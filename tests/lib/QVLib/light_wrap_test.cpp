@@ -84,6 +84,29 @@ TYPED_TEST(LightWrapTypes, BackgroundLightOnTheEdgeOnly) {
     }
 }
 
+TEST(LightWrapOnBlack, PremultipliedAndOpaque) {
+    SimplePixelBuffer<Pixel<Channel8>> b8(2, 1);
+    b8.at(0, 0) = {128, 200, 0, 255};
+    b8.at(1, 0) = {255, 7, 8, 9};
+    PremultiplyOnBlack(b8);
+    EXPECT_EQ(b8.at(0, 0), (Pixel<Channel8>{255, 100, 0, 128}));
+    EXPECT_EQ(b8.at(1, 0), (Pixel<Channel8>{255, 7, 8, 9}));
+    SimplePixelBuffer<Pixel<Channel16>> b16(1, 1);
+    b16.at(0, 0) = {65534, 65535, 0, 1};  // no wrapped product
+    PremultiplyOnBlack(b16);
+    EXPECT_EQ(b16.at(0, 0), (Pixel<Channel16>{65535, 65533, 0, 0}));
+    SimplePixelBuffer<Pixel<Channel15>> b15(1, 1);
+    b15.at(0, 0) = {16384, 32768, 1000, 0};
+    PremultiplyOnBlack(b15);
+    EXPECT_EQ(b15.at(0, 0), (Pixel<Channel15>{32768, 16384, 500, 0}));
+    SimplePixelBuffer<Pixel<Channel32f>> bf(2, 1);
+    bf.at(0, 0) = {0.5f, 0.8f, 2.0f, 0.0f};
+    bf.at(1, 0) = {0.99999994f, 0.8f, 2.0f, 0.0f};  // counts as full
+    PremultiplyOnBlack(bf);
+    EXPECT_EQ(bf.at(0, 0), (Pixel<Channel32f>{1.0f, 0.4f, 1.0f, 0.0f}));
+    EXPECT_EQ(bf.at(1, 0), (Pixel<Channel32f>{1.0f, 0.8f, 2.0f, 0.0f}));
+}
+
 TEST(LightWrapEdges, TransparentOrFullForegroundLeavesNoWrap) {
     using P = Pixel<Channel8>;
     SimplePixelBuffer<P> fg(20, 20), bg(12, 12), dst(20, 20);
