@@ -26,13 +26,20 @@ float dot(const float row[4], const pixeli& p) {
            row[3];
 }
 
-bool in_window(int bin, int lo, int hi) {
-    return bin >= lo && bin <= hi;
+// K and A of a pixel: unit rows over channels of 0..65535 plus at most 65535, so the value
+// stays far inside int32 and the plain cast truncates exactly.
+inline int32_t coord(const float row[4], const pixeli& p) {
+    return static_cast<int32_t>(dot(row, p));
 }
 
-// Floor division by a positive divisor.
-int floor_div(int a, int d) {
-    return a >= 0 ? a / d : -((-a + d - 1) / d);
+inline int reach_bin_of(int32_t reach) {
+    if (reach <= 0) return kBackingBin;
+    const int a = 1024 - reach / 64;
+    return a >= 0 ? a / 8 : -((-a + 7) / 8);
+}
+
+bool in_window(int bin, int lo, int hi) {
+    return bin >= lo && bin <= hi;
 }
 
 // Pixel count of a frame that every list can index with an int.
@@ -88,8 +95,7 @@ void pix_backcolor_proc(const pixeli* backing, float key_row[4], float cross_row
 }
 
 int korv_reach_bin(int32_t reach) {
-    if (reach <= 0) return kBackingBin;
-    return floor_div(1024 - reach / 64, 8);
+    return reach_bin_of(reach);
 }
 
 bool korv_backing_dominated(const pixeli* c, const pixeli* b, float ratio) {
@@ -169,8 +175,8 @@ int korv_histogram_analyse(const pixeli* backing, const pixeli* image, int width
     // frames (a uniform region's mean moves by thousands on HD frames).
     int64_t sumA = 0, sumK = 0;
     for (int i = 0; i < n; ++i) {
-        sumK += korv_trunc_i32(dot(key_row, image[i]));
-        sumA += korv_trunc_i32(dot(cross_row, image[i]));
+        sumK += coord(key_row, image[i]);
+        sumA += coord(cross_row, image[i]);
     }
     const int64_t mA = static_cast<int64_t>(static_cast<double>(sumA) / n);
     const int64_t mK = static_cast<int64_t>(static_cast<double>(sumK) / n);
@@ -187,11 +193,12 @@ int korv_histogram_analyse(const pixeli* backing, const pixeli* image, int width
     if (!bins) return kKorvHistNoMemory;
     hgram h(kBins);
     for (int i = 0; i < n; ++i) {
-        const int32_t K = korv_trunc_i32(dot(key_row, image[i]));
-        const int32_t A = korv_trunc_i32(dot(cross_row, image[i]));
+        const int32_t K = coord(key_row, image[i]);
+        const int32_t A = coord(cross_row, image[i]);
+        // |dK|, |dA| <= 1: the reach is as bounded as K and A.
         const int32_t reach =
-            korv_trunc_i32(static_cast<float>(K) * dK + static_cast<float>(A) * dA);
-        const int bin = korv_reach_bin(reach);
+            static_cast<int32_t>(static_cast<float>(K) * dK + static_cast<float>(A) * dA);
+        const int bin = reach_bin_of(reach);
         bins[size_t(i)] = bin;
         if (bin >= 0 && bin < kBins) ++h[bin];
     }

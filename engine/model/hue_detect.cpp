@@ -19,10 +19,11 @@ struct Candidate {
     int peak_bin = 0;
 };
 
-// Pixel indices sorted by hue bin (stable, so each bin keeps image order); the pixels of a
-// window of bins are then one run.
+// The coloured pixels sorted by hue bin (stable, so each bin keeps image order), with their
+// chroma coordinates; the pixels of a window of bins are then one run.
 struct HueIndex {
     KorvBuffer<uint32_t> order;
+    KorvBuffer<int32_t> uv;  // u, v of each entry of order
     int start[kHueBins + 1] = {};
 
     int begin(int lo) const { return start[lo < 0 ? 0 : lo]; }
@@ -31,16 +32,17 @@ struct HueIndex {
 
 }  // namespace
 
-void korv_hue_uv(const pixeli& p, int32_t* u, int32_t* v) {
+namespace {
+
+// Unit rows times channels of 0..65535: |u|, |v| stay below 2^17, so the casts are exact.
+inline void hue_uv(const pixeli& p, int32_t* u, int32_t* v) {
     const float r = static_cast<float>(p.r), g = static_cast<float>(p.g),
                 b = static_cast<float>(p.b);
-    *u = korv_trunc_i32((kKeyPlaneA0 * r + kKeyPlaneA12 * g) + kKeyPlaneA12 * b);
-    *v = korv_trunc_i32((0.0f * r + -kKeyPlaneB * g) + kKeyPlaneB * b);
+    *u = static_cast<int32_t>((kKeyPlaneA0 * r + kKeyPlaneA12 * g) + kKeyPlaneA12 * b);
+    *v = static_cast<int32_t>((0.0f * r + -kKeyPlaneB * g) + kKeyPlaneB * b);
 }
 
-int korv_hue_bin(const pixeli& p) {
-    int32_t u = 0, v = 0;
-    korv_hue_uv(p, &u, &v);
+inline int hue_bin_of(int32_t u, int32_t v) {
     const int64_t sq = int64_t(u) * u + int64_t(v) * v;
     if (!(std::sqrt(static_cast<float>(sq)) > 3000.0f)) return kKorvNoHue;
     float angle = static_cast<float>(
@@ -50,10 +52,22 @@ int korv_hue_bin(const pixeli& p) {
     return bin >= 0 && bin < kHueBins ? bin : kKorvNoHue;
 }
 
+}  // namespace
+
+void korv_hue_uv(const pixeli& p, int32_t* u, int32_t* v) {
+    hue_uv(p, u, v);
+}
+
+int korv_hue_bin(const pixeli& p) {
+    int32_t u = 0, v = 0;
+    hue_uv(p, &u, &v);
+    return hue_bin_of(u, v);
+}
+
 int qel_autodetection(const pixeli* image, int width, int height, pixeli* backing) {
     if (!backing || width < 0 || height < 0) return kKorvHueBadArgs;
     size_t count = 0;
-    if (!korv_frame_elems(width, height, 1, &count) || count > static_cast<size_t>(UINT32_MAX)) {
+    if (!korv_frame_elems(width, height, 1, &count) || count > static_cast<size_t>(INT_MAX)) {
         return kKorvHueNoMemory;
     }
     if (count > 0 && !image) return kKorvHueBadArgs;
@@ -71,7 +85,9 @@ int qel_autodetection(const pixeli* image, int width, int height, pixeli* backin
     hgram h(256);
     size_t coloured = 0;
     for (size_t i = 0; i < n; ++i) {
-        const int bin = korv_hue_bin(image[i]);
+        int32_t u = 0, v = 0;
+        hue_uv(image[i], &u, &v);
+        const int bin = hue_bin_of(u, v);
         hue[i] = static_cast<int8_t>(bin);
         if (bin != kKorvNoHue) {
             ++h[bin];
@@ -81,11 +97,15 @@ int qel_autodetection(const pixeli* image, int width, int height, pixeli* backin
     for (int b = 0; b < kHueBins; ++b) index.start[b + 1] = index.start[b] + h[b];
     if (coloured > 0) {
         index.order = KorvBuffer<uint32_t>(coloured);
-        if (!index.order) return kKorvHueNoMemory;
+        index.uv = KorvBuffer<int32_t>(2 * coloured);
+        if (!index.order || !index.uv) return kKorvHueNoMemory;
         int fill[kHueBins];
         for (int b = 0; b < kHueBins; ++b) fill[b] = index.start[b];
         for (size_t i = 0; i < n; ++i) {
-            if (hue[i] != kKorvNoHue) index.order[size_t(fill[hue[i]]++)] = uint32_t(i);
+            if (hue[i] == kKorvNoHue) continue;
+            const size_t at = size_t(fill[hue[i]]++);
+            index.order[at] = uint32_t(i);
+            hue_uv(image[i], &index.uv[2 * at], &index.uv[2 * at + 1]);
         }
     }
     for (int k = 0; k < 4; ++k) h.smooth();
@@ -105,10 +125,8 @@ int qel_autodetection(const pixeli* image, int width, int height, pixeli* backin
             // Exact integer sums: single-precision sums drift on whole frames.
             int64_t sv = 0, su = 0;
             for (int j = lo; j < hi; ++j) {
-                int32_t u = 0, v = 0;
-                korv_hue_uv(image[index.order[size_t(j)]], &u, &v);
-                sv += v;
-                su += u;
+                su += index.uv[2 * size_t(j)];
+                sv += index.uv[2 * size_t(j) + 1];
             }
             const float mv = static_cast<float>(static_cast<double>(sv) / m);
             const float mu = static_cast<float>(static_cast<double>(su) / m);
@@ -116,8 +134,7 @@ int qel_autodetection(const pixeli* image, int width, int height, pixeli* backin
                 static_cast<float>(static_cast<double>(std::sqrt(mv * mv + mu * mu)) / 65535.0);
             double spread = 0.0;
             for (int j = lo; j < hi; ++j) {
-                int32_t u = 0, v = 0;
-                korv_hue_uv(image[index.order[size_t(j)]], &u, &v);
+                const int32_t u = index.uv[2 * size_t(j)], v = index.uv[2 * size_t(j) + 1];
                 const float dv = static_cast<float>(v) - mv, du = static_cast<float>(u) - mu;
                 spread += static_cast<double>(std::sqrt(dv * dv + du * du));
             }

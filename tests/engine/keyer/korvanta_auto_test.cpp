@@ -90,3 +90,27 @@ INSTANTIATE_TEST_SUITE_P(Screens, AutoComputeScreens,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+TEST(Probe, SmartSelect) {
+    const int w = 160, h = 120;
+    for (pixeli scr : {korvtest::green_screen(), korvtest::blue_screen()}) {
+        ScreenFrame f = korvtest::make_screen_frame(w, h, scr, korvtest::warm_fg());
+        TestKeyer k(w, h, false, false);
+        pixeli s = f.pixels[5 * w + 5];
+        k.currentTool = 0;
+        k.SamplePixel(kKorvSampleRestart, s);
+        k.SamplePixel(kKorvSampleApply, s);
+        Counts c0 = score(f, key_alpha(f.pixels, w, h, k.coef[0]));
+        fixcoef before = k.coef[0];
+        int r = k.DoSmartSelectBG(f.pixels.data(), w, h);
+        Counts c1 = score(f, key_alpha(f.pixels, w, h, k.coef[0]));
+        printf("r=%d before bg %ld/%ld core %ld/%ld after bg %ld/%ld core %ld/%ld centre same %d\n", r,
+               c0.backing_clear, c0.backing, c0.core_opaque, c0.core, c1.backing_clear, c1.backing,
+               c1.core_opaque, c1.core, int(std::memcmp(before.center, k.coef[0].center, 12) == 0));
+        double dm = 0, dout = 0;
+        for (int a = 0; a < kNumAxes; ++a) { dm += k.coef[0].mid_radius[a] - before.mid_radius[a]; dout += k.coef[0].outer_radius[a] - before.outer_radius[a]; }
+        printf("mid change %f outer change %f\n", dm, dout);
+    }
+}
+}  // namespace
