@@ -40,8 +40,9 @@ int key_frame(const pixeli* image, pixeli* frame, int width, int height, fixcoef
 }
 
 int filter_status(int r) {
-    return r == kFilterDone ? kKorvAutoOk : r == kFilterNoMemory ? kKorvAutoNoMemory
-                                                                 : kKorvAutoBadArgs;
+    return r == kFilterDone       ? kKorvAutoOk
+           : r == kFilterNoMemory ? kKorvAutoNoMemory
+                                  : kKorvAutoBadArgs;
 }
 
 float alpha_of(const pixeli& p) {

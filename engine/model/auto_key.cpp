@@ -126,9 +126,9 @@ int korv_auto_apply(KorvAutoPlan* plan_in, fixcoef* key, bool store_backing, boo
             before.restore(key);
             return kKorvAutoSimulationFailed;
         }
-        const int r = korv_histogram_analyse(&plan.backing, frame.get(), plan.width, plan.height,
-                                             auto_passes(plan.bg_widen, plan.fg_widen, true),
-                                             &simulated);
+        const int r =
+            korv_histogram_analyse(&plan.backing, frame.get(), plan.width, plan.height,
+                                   auto_passes(plan.bg_widen, plan.fg_widen, true), &simulated);
         if (r != kKorvHistOk) {
             before.restore(key);
             return hist_status(r);

@@ -17,11 +17,11 @@
 
 // Results of the automatic key. On every failure the key is exactly as it was.
 inline constexpr int kKorvAutoOk = 1;
-inline constexpr int kKorvAutoNoOut = -1;      // backing_out and second_out both absent
-inline constexpr int kKorvAutoNoBacking = -2;  // the frame shows no screen hue
+inline constexpr int kKorvAutoNoOut = -1;             // backing_out and second_out both absent
+inline constexpr int kKorvAutoNoBacking = -2;         // the frame shows no screen hue
 inline constexpr int kKorvAutoNoAdjustLighting = -3;  // adjust lighting on, no simulation
 inline constexpr int kKorvAutoNoMemory = -4;
-inline constexpr int kKorvAutoBadArgs = -5;  // null key or image, negative or huge size
+inline constexpr int kKorvAutoBadArgs = -5;           // null key or image, negative or huge size
 inline constexpr int kKorvAutoSimulationFailed = -6;  // the simulation reported a failure
 
 // Text for a result, for the user: "no backing found" for kKorvAutoNoBacking.
@@ -29,8 +29,8 @@ const char* korv_auto_status_text(int status);
 
 // The lighting simulation: fills frame (width x height) from image for the key with the
 // key's adjust_grid and adjust_threshold; returns 1 on success, anything else is a failure.
-using korv_simulated_render_fn = int (*)(const pixeli* image, pixeli* frame, int width,
-                                         int height, int grid, int threshold, fixcoef* key);
+using korv_simulated_render_fn = int (*)(const pixeli* image, pixeli* frame, int width, int height,
+                                         int grid, int threshold, fixcoef* key);
 // Installs the simulation (null removes it). Process-wide; set it while no key is computed.
 void korv_set_simulated_render(korv_simulated_render_fn fn);
 korv_simulated_render_fn korv_simulated_render();
@@ -65,8 +65,8 @@ int korv_auto_prepare(const pixeli* image, int width, int height, float bg_widen
 // chromascreen); then every inner radius 2550, the histogram key (foreground passes, the
 // middle shell too with matte_pass), and the nesting repair keeping the outer shell. Results
 // as above; kKorvAutoNoAdjustLighting for a key with adjust lighting and no simulation.
-int korv_auto_apply(KorvAutoPlan* plan, fixcoef* key, bool store_backing,
-                    bool chromascreen, bool matte_pass);
+int korv_auto_apply(KorvAutoPlan* plan, fixcoef* key, bool store_backing, bool chromascreen,
+                    bool matte_pass);
 
 // The automatic key in one call; the detected colour is stored in backing_out when given,
 // second_out is only tested for presence.

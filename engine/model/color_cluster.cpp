@@ -182,9 +182,9 @@ void found_bk_color_n(YUVVal backing, ColorNode* bg_list, const ColorNode* nodes
 struct PlaceStats {
     int64_t pixels = 0, d1_sum = 0, d2_sum = 0;
     int xmin = INT_MAX, xmax = INT_MIN, ymin = INT_MAX, ymax = INT_MIN;
-    int px = 0, py = 0;         // the point P
-    int best = 2000000;         // L1 distance from P to Q so far
-    int qx = 0, qy = 0;         // Q
+    int px = 0, py = 0;  // the point P
+    int best = 2000000;  // L1 distance from P to Q so far
+    int qx = 0, qy = 0;  // Q
     bool has_q = false;
 };
 
@@ -219,7 +219,8 @@ void found_fg_color_n(ColorNode* cand, int count, ColorNode* fg_list, int n_fg, 
     const int* px = labels.pixels();
     std::vector<int32_t> slot(labels.label_space(), -1);
     for (int i = 0; i < live; ++i) {
-        if (cand[i].label >= 0 && size_t(cand[i].label) < slot.size()) slot[size_t(cand[i].label)] = i;
+        if (cand[i].label >= 0 && size_t(cand[i].label) < slot.size())
+            slot[size_t(cand[i].label)] = i;
     }
     std::vector<PlaceStats> st(size_t(live > 0 ? live : 0));
     const int hw = width / 2, hh = height / 2;
@@ -281,8 +282,8 @@ void found_fg_color_n(ColorNode* cand, int count, ColorNode* fg_list, int n_fg, 
         if (d1 <= 5) d1 = 1000000;
         const int64_t d2 = p.pixels > 0 ? p.d2_sum / p.pixels : 0;
         const int t = std::abs(c.cr - 127) + std::abs(c.cb - 127) + std::abs(c.cr - c.cb);
-        const double score = 0.8 * double(d1) + 0.5 * double(d2) - double(t) * double(w200) -
-                             double(c.count / w4);
+        const double score =
+            0.8 * double(d1) + 0.5 * double(d2) - double(t) * double(w200) - double(c.count / w4);
         c.placement = static_cast<int32_t>(std::clamp(score, double(INT32_MIN), double(INT32_MAX)));
     }
     std::stable_sort(cand, cand + live, [](const ColorNode& a, const ColorNode& b) {
@@ -295,8 +296,8 @@ int make_detection(const unsigned char* image, int width, int height, unsigned c
                    int* label_px, const RGBVal* backing, RGBVal* bg_out, RGBVal* fg_out, int n_bg,
                    int n_fg, int merge_distance, int bits, int fg_distance) {
     size_t n = 0;
-    if (!korv_frame_elems(width, height, 1, &n) || n > size_t(INT_MAX) || width < 1 ||
-        height < 1 || !image || !label_px) {
+    if (!korv_frame_elems(width, height, 1, &n) || n > size_t(INT_MAX) || width < 1 || height < 1 ||
+        !image || !label_px) {
         return -1;
     }
     n_bg = std::max(n_bg, 0);
@@ -547,8 +548,8 @@ int MakeDetection(const unsigned char* image, int width, int height, unsigned ch
                   int n_fg, int merge_distance, int bits, int fg_distance) {
     if ((n_bg > 0 && !bg_out) || (n_fg > 0 && !fg_out)) return -1;
     try {
-        return make_detection(image, width, height, mask_out, labels, backing, bg_out, fg_out,
-                              n_bg, n_fg, merge_distance, bits, fg_distance);
+        return make_detection(image, width, height, mask_out, labels, backing, bg_out, fg_out, n_bg,
+                              n_fg, merge_distance, bits, fg_distance);
     } catch (const std::bad_alloc&) {
         return -2;
     }
@@ -637,7 +638,7 @@ int CheckColorIsEqual(const ColorNode& node, const YUVVal& backing, const RGBVal
 }
 
 int ExistNeibourhood(const unsigned char* mask, int width, int height, int x, int y) {
-    static constexpr int kOrder[8][2] = {{-1, 0}, {1, 0}, {0, 1}, {-1, 1},
+    static constexpr int kOrder[8][2] = {{-1, 0}, {1, 0},  {0, 1},   {-1, 1},
                                          {1, 1},  {0, -1}, {-1, -1}, {1, -1}};
     for (const auto& d : kOrder) {
         const int nx = x + d[0], ny = y + d[1];
@@ -750,7 +751,8 @@ void Median_linear_rect(unsigned char* image, short width, short height, short w
                                      : 0;
                     }
                 }
-                std::sort(v.begin(), v.end(), [](unsigned char a, unsigned char b) { return a > b; });
+                std::sort(v.begin(), v.end(),
+                          [](unsigned char a, unsigned char b) { return a > b; });
                 image[3 * (size_t(y) * size_t(width) + size_t(x)) + c] = v[mid];
             }
         }

@@ -81,12 +81,11 @@ void FoundBkColorN(YUVVal backing, ColorNode* bg_list, ColorNode* nodes, int cou
                    int y_distance);
 // Fills fg_list with n_fg entries from the candidates (which it merges and reorders). Frames
 // narrower than 4 pixels score the count term with a divisor of 1.
-void FoundFgColorN(ColorNode* candidates, int count, ColorNode* fg_list, ColorNode* nodes,
-                   int n_fg, int* labels, int width, int height, int distance);
+void FoundFgColorN(ColorNode* candidates, int count, ColorNode* fg_list, ColorNode* nodes, int n_fg,
+                   int* labels, int width, int height, int distance);
 
 // Background-likeness of a node against the backing (1 or 0); never for a non-chromatic node.
-int CheckColorIsEqual(const ColorNode& node, const YUVVal& backing, const RGBVal& backing_rgb,
-                      int);
+int CheckColorIsEqual(const ColorNode& node, const YUVVal& backing, const RGBVal& backing_rgb, int);
 
 // 1 when an in-image neighbour of (x, y) has a first byte below 255 (mask of 3 bytes a pixel).
 int ExistNeibourhood(const unsigned char* mask, int width, int height, int x, int y);

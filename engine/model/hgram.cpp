@@ -43,7 +43,8 @@ void hgram::smooth() {
     int32_t* b = m_bins.get();
     auto t = std::make_unique<int32_t[]>(size_t(n));
     t[0] = narrow((3 * int64_t(b[0]) + b[1]) / 4);
-    for (int i = 1; i < n - 1; ++i) t[i] = narrow((int64_t(b[i - 1]) + b[i + 1] + 2 * int64_t(b[i])) / 4);
+    for (int i = 1; i < n - 1; ++i)
+        t[i] = narrow((int64_t(b[i - 1]) + b[i + 1] + 2 * int64_t(b[i])) / 4);
     t[n - 1] = narrow((3 * int64_t(b[n - 1]) + b[n - 2]) / 4);
     std::memcpy(b, t.get(), sizeof(int32_t) * size_t(n));
 }

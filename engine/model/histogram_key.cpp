@@ -55,8 +55,8 @@ bool frame_count(int width, int height, int* n) {
 // Copies the pixels whose bin lies in [lo, hi] (and pass `keep`) into a list of exactly their
 // number; false when that list could not be had.
 template <class Keep, class Map>
-bool gather(const pixeli* image, const int32_t* bins, int n, int lo, int hi, Keep&& keep,
-            Map&& map, KorvBuffer<pixeli>* list, int* count) {
+bool gather(const pixeli* image, const int32_t* bins, int n, int lo, int hi, Keep&& keep, Map&& map,
+            KorvBuffer<pixeli>* list, int* count) {
     int m = 0;
     for (int i = 0; i < n; ++i) {
         if (in_window(bins[i], lo, hi) && keep(image[i])) ++m;
@@ -130,8 +130,8 @@ void bleach(const pixeli* colour, const pixeli* backing, pixeli* out, float amou
     float sign = 1.0f;
     for (int it = 0; it < 15; ++it) {
         for (int k = 0; k < 3; ++k) {
-            cur[k] = korv_trunc_i32(static_cast<float>(cur[k]) +
-                                    static_cast<float>(step) * u[k] * sign);
+            cur[k] =
+                korv_trunc_i32(static_cast<float>(cur[k]) + static_cast<float>(step) * u[k] * sign);
         }
         bool valid = true;
         for (int k = 0; k < 3; ++k) valid = valid && cur[k] >= 0 && cur[k] <= 65535;
@@ -146,8 +146,7 @@ void bleach(const pixeli* colour, const pixeli* backing, pixeli* out, float amou
     }
     uint16_t* o[3] = {&out->r, &out->g, &out->b};
     for (int k = 0; k < 3; ++k) {
-        const float v = static_cast<float>(c0[k]) +
-                        static_cast<float>(cur[k] - c0[k]) * amount;
+        const float v = static_cast<float>(c0[k]) + static_cast<float>(cur[k] - c0[k]) * amount;
         *o[k] = korv_to_u16(v);
     }
 }
@@ -180,8 +179,7 @@ int korv_histogram_analyse(const pixeli* backing, const pixeli* image, int width
     }
     const int64_t mA = static_cast<int64_t>(static_cast<double>(sumA) / n);
     const int64_t mK = static_cast<int64_t>(static_cast<double>(sumK) / n);
-    const float m =
-        std::sqrt(static_cast<float>(mA * mA) + static_cast<float>(mK * mK));
+    const float m = std::sqrt(static_cast<float>(mA * mA) + static_cast<float>(mK * mK));
     if (std::fabs(static_cast<double>(m)) >= 0.00001) {
         plan->dK = static_cast<float>(mK) / m;
         plan->dA = static_cast<float>(mA) / m;
@@ -331,9 +329,9 @@ bool run(const pixeli* backing, const pixeli* image, int width, int height, fixc
 
 }  // namespace
 
-bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height,
-                    fixcoef* key, bool bg_pass, bool fg_pass, float bg_widen, float fg_widen,
-                    bool bg_skip, bool matte_pass) {
+bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height, fixcoef* key,
+                    bool bg_pass, bool fg_pass, float bg_widen, float fg_widen, bool bg_skip,
+                    bool matte_pass) {
     KorvHistogramPasses p;
     p.bg_pass = bg_pass;
     p.fg_pass = fg_pass;
@@ -345,10 +343,9 @@ bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int h
     return run(backing, image, width, height, key, p);
 }
 
-bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height,
-                    fixcoef* key, bool bg_pass, bool fg_pass, bool spill_pass, float bg_widen,
-                    float fg_widen, bool bg_skip, bool matte_pass, float bleach_amount,
-                    float dominance_ratio) {
+bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height, fixcoef* key,
+                    bool bg_pass, bool fg_pass, bool spill_pass, float bg_widen, float fg_widen,
+                    bool bg_skip, bool matte_pass, float bleach_amount, float dominance_ratio) {
     KorvHistogramPasses p;
     p.bg_pass = bg_pass;
     p.fg_pass = fg_pass;

@@ -77,19 +77,17 @@ int korv_histogram_apply(KorvHistogramPlan* plan, fixcoef* key, bool matte_pass)
 
 // Main form: fg_pass runs clean, spill and (with matte_pass) matte. True when any pass
 // selected at least one pixel; false also for bad arguments or no memory (key unchanged).
-bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height,
-                    fixcoef* key, bool bg_pass, bool fg_pass, float bg_widen, float fg_widen,
-                    bool bg_skip, bool matte_pass);
+bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height, fixcoef* key,
+                    bool bg_pass, bool fg_pass, float bg_widen, float fg_widen, bool bg_skip,
+                    bool matte_pass);
 // Spill form: separate clean and spill switches, settable bleach parameters.
-bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height,
-                    fixcoef* key, bool bg_pass, bool fg_pass, bool spill_pass, float bg_widen,
-                    float fg_widen, bool bg_skip, bool matte_pass, float bleach_amount,
-                    float dominance_ratio);
+bool histogram_proc(const pixeli* backing, const pixeli* image, int width, int height, fixcoef* key,
+                    bool bg_pass, bool fg_pass, bool spill_pass, float bg_widen, float fg_widen,
+                    bool bg_skip, bool matte_pass, float bleach_amount, float dominance_ratio);
 
 // The foreground passes around the key's own backing colour (its centre truncated); bg_skip
 // from the key's adjust_lighting bit. The main form's result.
-bool select_fg_histogram(const pixeli* image, int width, int height, fixcoef* key,
-                         bool matte_pass);
+bool select_fg_histogram(const pixeli* image, int width, int height, fixcoef* key, bool matte_pass);
 // Float image on 0..range: converted to 16 bits (channel x 65535 / range, truncated, limited
 // to 0..65535, NaN 0) and run as above. Returns the main form's result as 1 or 0, or -1
 // (nothing changed) for a range that is not finite and above 0, -2 when the converted image

@@ -105,11 +105,15 @@ TEST(Probe, SmartSelect) {
         fixcoef before = k.coef[0];
         int r = k.DoSmartSelectBG(f.pixels.data(), w, h);
         Counts c1 = score(f, key_alpha(f.pixels, w, h, k.coef[0]));
-        printf("r=%d before bg %ld/%ld core %ld/%ld after bg %ld/%ld core %ld/%ld centre same %d\n", r,
-               c0.backing_clear, c0.backing, c0.core_opaque, c0.core, c1.backing_clear, c1.backing,
-               c1.core_opaque, c1.core, int(std::memcmp(before.center, k.coef[0].center, 12) == 0));
+        printf("r=%d before bg %ld/%ld core %ld/%ld after bg %ld/%ld core %ld/%ld centre same %d\n",
+               r, c0.backing_clear, c0.backing, c0.core_opaque, c0.core, c1.backing_clear,
+               c1.backing, c1.core_opaque, c1.core,
+               int(std::memcmp(before.center, k.coef[0].center, 12) == 0));
         double dm = 0, dout = 0;
-        for (int a = 0; a < kNumAxes; ++a) { dm += k.coef[0].mid_radius[a] - before.mid_radius[a]; dout += k.coef[0].outer_radius[a] - before.outer_radius[a]; }
+        for (int a = 0; a < kNumAxes; ++a) {
+            dm += k.coef[0].mid_radius[a] - before.mid_radius[a];
+            dout += k.coef[0].outer_radius[a] - before.outer_radius[a];
+        }
         printf("mid change %f outer change %f\n", dm, dout);
     }
 }

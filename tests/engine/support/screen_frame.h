@@ -59,7 +59,8 @@ inline ScreenFrame make_screen_frame(int w, int h, pixeli screen, pixeli fg, int
                           fg.b * t + screen.b * (1 - t)};
             // Spill: the disc's edge takes on the backing's dominant channel.
             if (d > f.radius * 0.85f && d < f.radius + ring) {
-                const float k = 0.25f * (1.0f - std::fabs(d - f.radius) / (ring + 0.15f * f.radius));
+                const float k =
+                    0.25f * (1.0f - std::fabs(d - f.radius) / (ring + 0.15f * f.radius));
                 const int dom = screen.g >= screen.b ? 1 : 2;
                 c[dom] += k * (65535.0f - c[dom]);
             }
