@@ -75,6 +75,8 @@ TEST_P(AutoComputeScreens, KeysBackingClearAndDiscCoreOpaqueOnAllThreeRecords) {
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
         const Counts c = score(f, key_alpha(f.pixels, w, h, k.coef[r]));
+        ASSERT_GT(c.backing, 1000);
+        ASSERT_GT(c.core, 500);
         EXPECT_EQ(c.backing_clear, c.backing);
         EXPECT_EQ(c.core_opaque, c.core);
         for (int a = 0; a < kNumAxes; ++a) {
@@ -82,6 +84,53 @@ TEST_P(AutoComputeScreens, KeysBackingClearAndDiscCoreOpaqueOnAllThreeRecords) {
             ASSERT_LE(k.coef[r].mid_radius[a], k.coef[r].outer_radius[a]);
         }
     }
+}
+
+TEST_P(AutoComputeScreens, EachRecordEqualsItsOwnAutomaticKey) {
+    const int w = 80, h = 60;
+    ScreenFrame f = korvtest::make_screen_frame(w, h, GetParam().screen, korvtest::warm_fg());
+    TestKeyer k(w, h, false, false);
+    fixcoef own[3] = {k.coef[0], k.coef[1], k.coef[2]};
+    ASSERT_EQ(k.auto_compute(f.pixels.data(), w, h, 0.1f, 0.2f), kKorvAutoOk);
+    for (int r = 0; r < 3; ++r) {
+        pixeli d{}, s{};
+        ASSERT_EQ(autocompute_pixel(f.pixels.data(), w, h, &d, &s, &own[r], r == 2, 0.1f, 0.2f),
+                  kKorvAutoOk);
+        EXPECT_TRUE(same_shape(own[r], k.coef[r])) << r;
+    }
+    // The matte pass of the third record dents its middle shell further.
+    EXPECT_FALSE(same_shape(k.coef[1], k.coef[2]));
+}
+
+TEST_P(AutoComputeScreens, SmartSelectionShapesTheSampledKeyToTheFrame) {
+    const int w = 160, h = 120;
+    ScreenFrame f = korvtest::make_screen_frame(w, h, GetParam().screen, korvtest::warm_fg());
+    TestKeyer k(w, h, false, false);
+    pixeli picked = f.pixels[5 * w + 5];
+    k.currentTool = 0;  // "Select BG Color"
+    k.SamplePixel(kKorvSampleRestart, picked);
+    k.SamplePixel(kKorvSampleApply, picked);
+    const fixcoef sampled = k.coef[0];
+    const fixcoef hybrid = k.coef[1];
+
+    k.smartSelectBG = false;
+    EXPECT_EQ(k.DoSmartSelectBG(f.pixels.data(), w, h), 0);
+    EXPECT_TRUE(same_shape(k.coef[0], sampled));
+
+    k.smartSelectBG = true;
+    EXPECT_EQ(k.DoSmartSelectBG(f.pixels.data(), w, h), 1);
+    // The picked colour stays the backing; the shells now fit the frame's foreground.
+    EXPECT_EQ(std::memcmp(k.coef[0].center, sampled.center, sizeof sampled.center), 0);
+    const Counts c = score(f, key_alpha(f.pixels, w, h, k.coef[0]));
+    EXPECT_EQ(c.core_opaque, c.core);
+    double before = 0, after = 0;
+    for (int a = 0; a < kNumAxes; ++a) {
+        before += sampled.outer_radius[a];
+        after += k.coef[0].outer_radius[a];
+    }
+    EXPECT_LT(after, before);
+    EXPECT_TRUE(same_shape(k.coef[1], hybrid));  // the main key only
+    EXPECT_EQ(k.DoSmartSelectBG(nullptr, 4, 4), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AutoComputeScreens,
@@ -92,29 +141,34 @@ INSTANTIATE_TEST_SUITE_P(Screens, AutoComputeScreens,
 }  // namespace
 
 namespace {
-TEST(Probe, SmartSelect) {
-    const int w = 160, h = 120;
-    for (pixeli scr : {korvtest::green_screen(), korvtest::blue_screen()}) {
-        ScreenFrame f = korvtest::make_screen_frame(w, h, scr, korvtest::warm_fg());
-        TestKeyer k(w, h, false, false);
-        pixeli s = f.pixels[5 * w + 5];
-        k.currentTool = 0;
-        k.SamplePixel(kKorvSampleRestart, s);
-        k.SamplePixel(kKorvSampleApply, s);
-        Counts c0 = score(f, key_alpha(f.pixels, w, h, k.coef[0]));
-        fixcoef before = k.coef[0];
-        int r = k.DoSmartSelectBG(f.pixels.data(), w, h);
-        Counts c1 = score(f, key_alpha(f.pixels, w, h, k.coef[0]));
-        printf("r=%d before bg %ld/%ld core %ld/%ld after bg %ld/%ld core %ld/%ld centre same %d\n",
-               r, c0.backing_clear, c0.backing, c0.core_opaque, c0.core, c1.backing_clear,
-               c1.backing, c1.core_opaque, c1.core,
-               int(std::memcmp(before.center, k.coef[0].center, 12) == 0));
-        double dm = 0, dout = 0;
-        for (int a = 0; a < kNumAxes; ++a) {
-            dm += k.coef[0].mid_radius[a] - before.mid_radius[a];
-            dout += k.coef[0].outer_radius[a] - before.outer_radius[a];
-        }
-        printf("mid change %f outer change %f\n", dm, dout);
+
+bool same_records(const TestKeyer& k, const fixcoef (&before)[3]) {
+    for (int r = 0; r < 3; ++r) {
+        if (std::memcmp(&k.coef[r], &before[r], sizeof(fixcoef)) != 0) return false;
     }
+    return true;
 }
+
+TEST(AutoCompute, WithoutAScreenEveryRecordStaysAndTheCallerIsTold) {
+    const int w = 64, h = 48;
+    const std::vector<pixeli> none = korvtest::make_no_screen_frame(w, h);
+    TestKeyer k(w, h, false, false);
+    for (fixcoef& c : k.coef) c = korvtest::makeGreenKey(0);
+    const fixcoef before[3] = {k.coef[0], k.coef[1], k.coef[2]};
+    const int r = k.auto_compute(const_cast<pixeli*>(none.data()), w, h, 0, 0);
+    EXPECT_EQ(r, kKorvAutoNoBacking);
+    EXPECT_STREQ(korv_auto_status_text(r), "no backing found");
+    EXPECT_TRUE(same_records(k, before));
+}
+
+TEST(AutoCompute, AdjustLightingOnAnyRecordIsRefusedBeforeAnythingChanges) {
+    const int w = 64, h = 48;
+    ScreenFrame f = korvtest::make_screen_frame(w, h, korvtest::green_screen(), korvtest::warm_fg());
+    TestKeyer k(w, h, false, false);
+    k.coef[2].flag |= fixcoef_flag::adjust_lighting;
+    const fixcoef before[3] = {k.coef[0], k.coef[1], k.coef[2]};
+    EXPECT_EQ(k.auto_compute(f.pixels.data(), w, h, 0, 0), kKorvAutoNoAdjustLighting);
+    EXPECT_TRUE(same_records(k, before));
+}
+
 }  // namespace
