@@ -7,6 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/drivers/defocus.h"
+#include "engine/drivers/korvproc_driver.h"
+#include "engine/kernels/korvcoef_prep.h"
+#include "engine/keyer/auto_key_frames.h"
 #include "engine/keyer/korvanta_wrapper.h"
 #include "engine/model/auto_key.h"
 #include "engine/model/fixcoef.h"
@@ -198,6 +202,66 @@ void BM_CleanDent_OneCallOverList(benchmark::State& state) {
     state.counters["pixels"] = double(list.size());
 }
 BENCHMARK(BM_CleanDent_OneCallOverList)->Unit(benchmark::kMillisecond);
+
+fixcoef auto_start() {
+    fixcoef key{};
+    initialize_data(&key);
+    pixeli d{}, s{};
+    autocompute_pixel(hd_frame().pixels.data(), kW, kH, &d, &s, &key, false, 0.0f, 0.0f);
+    return key;
+}
+
+// The clean-up on the HD frame (flags 2 and 4), each reshaping step one call over its pixels.
+void BM_Cleaner(benchmark::State& state) {
+    const auto& f = hd_frame();
+    const fixcoef start = auto_start();
+    for (auto _ : state) {
+        fixcoef key = start;
+        pixeli d{}, s{};
+        benchmark::DoNotOptimize(
+            autocompute_cleaner(f.pixels.data(), kW, kH, &d, &s, &key, 0, 0, 0.1f, 0.2f, 8, 6));
+    }
+}
+BENCHMARK(BM_Cleaner)->Unit(benchmark::kMillisecond);
+
+// The same clean-up with one operator call and one repair per qualifying pixel.
+void BM_Cleaner_OneCallPerPixel(benchmark::State& state) {
+    const auto& f = hd_frame();
+    const fixcoef start = auto_start();
+    const size_t n = f.pixels.size();
+    for (auto _ : state) {
+        fixcoef key = start;
+        std::vector<pixeli> a = f.pixels;
+        korvcoef_begin(&key);
+        doKorvProc(a.data(), a.data(), nullptr, nullptr, kW, kH, &key, nullptr);
+        korvcoef_finish(&key);
+        const std::vector<pixeli> b = a;
+        doDefocusMask(a.data(), kW, kH, 8, 1, 0.1f);
+        long calls = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const float ka = b[i].a / 65535.0f, d = a[i].a / 65535.0f;
+            if (ka > 0.2f && d > ka) {
+                pixeli p = f.pixels[i];
+                dnt_out(&p, 1, 1, &key);
+                remove_inconsistence(2, &key);
+                ++calls;
+            }
+        }
+        doDefocusMask(a.data(), kW, kH, 8, 0, 0.1f);
+        for (size_t i = 0; i < n; ++i) {
+            const float ka = b[i].a / 65535.0f, d = a[i].a / 65535.0f;
+            if (ka > 0.8f && ka > d) {
+                pixeli p = f.pixels[i];
+                jut_in(&p, 1, 1, &key);
+                remove_inconsistence(0, &key);
+                ++calls;
+            }
+        }
+        state.counters["calls"] = double(calls);
+        benchmark::DoNotOptimize(key.outer_radius[0]);
+    }
+}
+BENCHMARK(BM_Cleaner_OneCallPerPixel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

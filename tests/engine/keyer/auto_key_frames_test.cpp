@@ -1,6 +1,8 @@
 // The white-screen and clean-up automatic keys, against a reference that calls the operator
 // once per qualifying pixel; and every whole-frame reader of the automatic key at 8-bit,
 // 16-bit and float input and at sizes from one pixel to HD.
+#include "engine/keyer/auto_key_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/korvcoef_prep.h"
-#include "engine/keyer/auto_key_frames.h"
 #include "engine/model/auto_key.h"
 #include "engine/model/color_cluster.h"
 #include "engine/model/histogram_key.h"
@@ -49,8 +50,8 @@ std::vector<pixeli> keyed(const std::vector<pixeli>& image, int w, int h, fixcoe
 TEST(WhiteScreen, KeysAgainstWhiteAndReportsTheForeground) {
     const int w = 64, h = 48;
     // A light foreground, inside the plain shells of a white backing until it is keyed out.
-    const auto f = korvtest::make_screen_frame(w, h, {62000, 62000, 62000, 0},
-                                               {56000, 52000, 50000, 0}, 500);
+    const auto f =
+        korvtest::make_screen_frame(w, h, {62000, 62000, 62000, 0}, {56000, 52000, 50000, 0}, 500);
     fixcoef k = fresh();
     pixeli backing{}, fg{};
     EXPECT_EQ(autocompute_pixel_whitescreen(f.pixels.data(), w, h, &backing, &fg, &k), kKorvAutoOk);
@@ -75,8 +76,8 @@ TEST(WhiteScreen, KeysAgainstWhiteAndReportsTheForeground) {
 }
 
 // The clean-up as one operator call per qualifying pixel, each with its repair.
-fixcoef cleaner_per_pixel(const std::vector<pixeli>& image, int w, int h, fixcoef key,
-                          float shrink, float level, int radius) {
+fixcoef cleaner_per_pixel(const std::vector<pixeli>& image, int w, int h, fixcoef key, float shrink,
+                          float level, int radius) {
     std::vector<pixeli> a = keyed(image, w, h, &key), b = a;
     EXPECT_EQ(doDefocusMask(a.data(), w, h, radius, 1, shrink), kFilterDone);
     for (size_t i = 0; i < image.size(); ++i) {
@@ -154,8 +155,8 @@ struct Size {
 
 TEST(WholeFrameReaders, TakeEveryDepthAtEverySize) {
     for (Size sz : {Size{1, 1}, Size{3, 1000}, Size{1920, 1080}}) {
-        const auto f = korvtest::make_screen_frame(sz.w, sz.h, korvtest::blue_screen(),
-                                                   korvtest::warm_fg());
+        const auto f =
+            korvtest::make_screen_frame(sz.w, sz.h, korvtest::blue_screen(), korvtest::warm_fg());
         for (Depth d : {Depth::raw8, Depth::wide8, Depth::u16}) {
             SCOPED_TRACE(::testing::Message() << sz.w << "x" << sz.h << " depth " << int(d));
             std::vector<pixeli> img = frame_of(f, d);

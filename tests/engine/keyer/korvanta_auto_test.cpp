@@ -163,7 +163,8 @@ TEST(AutoCompute, WithoutAScreenEveryRecordStaysAndTheCallerIsTold) {
 
 TEST(AutoCompute, AdjustLightingOnAnyRecordIsRefusedBeforeAnythingChanges) {
     const int w = 64, h = 48;
-    ScreenFrame f = korvtest::make_screen_frame(w, h, korvtest::green_screen(), korvtest::warm_fg());
+    ScreenFrame f =
+        korvtest::make_screen_frame(w, h, korvtest::green_screen(), korvtest::warm_fg());
     TestKeyer k(w, h, false, false);
     k.coef[2].flag |= fixcoef_flag::adjust_lighting;
     const fixcoef before[3] = {k.coef[0], k.coef[1], k.coef[2]};

@@ -1,12 +1,13 @@
 // The automatic key: the key it makes on screen frames, the out-places, the frames with no
 // screen, the adjust-lighting seam, and one prepared plan shaping several keys.
+#include "engine/model/auto_key.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/model/auto_key.h"
 #include "engine/model/fixcoef.h"
 #include "engine/model/hue_detect.h"
 #include "engine/model/select_bg.h"
@@ -141,8 +142,7 @@ TEST(AutoKey, AdjustLightingIsRefusedUntilItsSimulationIsThere) {
     remove_inconsistence(2, &expected);
     EXPECT_TRUE(same_key(k, expected));
     fixcoef unlit = fresh();
-    ASSERT_EQ(autocompute_pixel(f.pixels.data(), 96, 72, &d, &s, &unlit, false, 0, 0),
-              kKorvAutoOk);
+    ASSERT_EQ(autocompute_pixel(f.pixels.data(), 96, 72, &d, &s, &unlit, false, 0, 0), kKorvAutoOk);
     EXPECT_NE(std::memcmp(unlit.outer_radius, k.outer_radius, sizeof k.outer_radius), 0);
 }
 
