@@ -97,6 +97,25 @@ TEST(HistogramKey, FramesThatSelectNothingLeaveTheKeyUnchanged) {
     EXPECT_TRUE(same_key(k, before));
 }
 
+TEST(HistogramKey, AWindowWidenedBelowBinZeroTakesThePixelsPastTheLastBin) {
+    const pixeli blue{0, 0, 65535, 0};
+    std::vector<pixeli> f(100);
+    for (int i = 0; i < 100; ++i) {
+        f[size_t(i)] = i < 50   ? blue
+                       : i < 80 ? pixeli{30000, 30000, 40000, 0}
+                                : pixeli{65535, 65535, 0, 0};  // reach past bin 0
+    }
+    for (float widen : {0.0f, 100.0f}) {
+        KorvHistogramPasses p;
+        p.fg_pass = p.spill_pass = true;
+        p.fg_widen = widen;
+        KorvHistogramPlan plan;
+        ASSERT_EQ(korv_histogram_analyse(&blue, f.data(), 10, 10, p, &plan), kKorvHistOk);
+        EXPECT_EQ(plan.fg_start<0, widen> 0.0f);
+        EXPECT_EQ(plan.clean_count, widen > 0.0f ? 20 : 0);
+    }
+}
+
 TEST(HistogramKey, BleachWalksAwayFromTheBackingAndStaysDominated) {
     const pixeli green{9000, 44000, 10000, 0};
     const pixeli spill{30000, 50000, 28000, 7};
