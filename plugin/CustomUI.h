@@ -26,11 +26,6 @@ const char* ToolName(int tool);
 int ToolByName(const char* name);
 inline constexpr int kToolSelectBg = 1, kToolFineTuning = 4;
 
-// What of the keyer's interactive operations this build has. Until the engine provides them
-// the controls that need them refuse with a message naming the control.
-bool AutoComputeAvailable();
-bool SmartSampleAvailable();
-
 // ---- sampling ----------------------------------------------------------------------------
 using Transform = void (*)(PF_InData*, PF_EventExtra*, PF_Point* in, PF_Point* out,
                            PF_FixedPoint* fixedOut);
@@ -51,7 +46,8 @@ int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, T
 // In Premiere Pro, which renders no frame for the UI to keep, the source layer at the current
 // time becomes the cached frame; elsewhere nothing. A failed check-out leaves it as it was.
 void getTemporalImage(PF_InData* in_data, KorvWrapSABufferPtr* frame, KorvWrapSA* keyer);
-// The automatic key on the cached frame. False with a message for the user when it cannot run.
+// The automatic key on the cached frame. False, with the reason in the return message and the
+// key as it was, when there is no frame or the keyer finds no key in it ("no backing found").
 bool AutoCompute(PF_OutData* out_data, KorvWrapSABufferPtr* frame, KorvWrapSA* keyer);
 
 // Rectangle strokes read at most this many pixels: a larger rectangle is thinned, every row

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/model/auto_key.h"
 #include "engine/model/median.h"
 #include "framework/HostHandles.h"
 #include "framework/ParameterDef.h"
@@ -144,13 +145,6 @@ int ToolByName(const char* name) {
     return 0;
 }
 
-bool AutoComputeAvailable() {
-    return keyer_ops::kHasAutoCompute<KorvWrapSA>;
-}
-bool SmartSampleAvailable() {
-    return keyer_ops::kHasSmartSelect<KorvWrapSA>;
-}
-
 pixeli getSamplePixel(int x, int y, const KorvWrapSABufferPtr* f) {
     pixeli out{0, 0, 0, 0};
     if (!hasPixels(f) || x < 0 || y < 0 || x >= f->world->width || y >= f->world->height)
@@ -199,16 +193,19 @@ void getTemporalImage(PF_InData* in_data, KorvWrapSABufferPtr* frame, KorvWrapSA
 }
 
 bool AutoCompute(PF_OutData* out_data, KorvWrapSABufferPtr* frame, KorvWrapSA* keyer) {
-    if (!AutoComputeAvailable()) {
-        TellUser(out_data, "Auto Compute is not available in this build: the key is unchanged.");
-        return false;
-    }
     std::vector<pixeli> px = wholeFrame(frame);
     if (px.empty()) {
         TellUser(out_data, "Auto Compute: no frame has been rendered yet.");
         return false;
     }
-    return keyer_ops::autoCompute(*keyer, px.data(), frame->world->width, frame->world->height);
+    const int status =
+        keyer->auto_compute(px.data(), frame->world->width, frame->world->height, 0.0f, 0.0f);
+    if (status == kKorvAutoOk) return true;
+    char text[PF_MAX_EFFECT_MSG_LEN + 1];
+    std::snprintf(text, sizeof text, "Auto Compute: %s; the key is unchanged.",
+                  korv_auto_status_text(status));
+    TellUser(out_data, text);
+    return false;
 }
 
 int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, Transform transform,
@@ -327,16 +324,9 @@ int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, T
                 info(e, text);
             }
             if (tool == kToolSelectBg && k.smartSelectBG) {
-                if (!SmartSampleAvailable()) {
-                    TellUser(out_data,
-                             "Smart Sample is not available in this build: the backing colour is "
-                             "the sampled one.");
-                } else {
-                    std::vector<pixeli> whole = wholeFrame(frame);
-                    if (!whole.empty())
-                        keyer_ops::smartSelect(k, whole.data(), frame->world->width,
-                                               frame->world->height);
-                }
+                std::vector<pixeli> whole = wholeFrame(frame);
+                if (!whole.empty())
+                    k.DoSmartSelectBG(whole.data(), frame->world->width, frame->world->height);
             }
         }
         if (!(premiere && !last)) {

@@ -140,7 +140,7 @@ const char* interactiveUsage() {
   --stroke "TOOL:x,y x,y ..."   drag a point path; TOOL as the grids show it ("Select BG
                        Color", "Clean BG Noise", "Spill Sponge", ...) or its number. Strokes run
                        in the order given, before the frames are keyed
-  --auto               press the Auto Compute button (after the strokes)
+  --auto               press the Auto Compute button (before the strokes)
   --sample-frame N     the frame of a sequence the strokes and Auto Compute see (default: the
                        first)
   --draw-controls FILE write a picture of the effect controls after keying
@@ -204,8 +204,9 @@ void setAndAnnounce(Host& host, const std::string& assignment) {
 }
 
 void runInteractive(Host& host, const InteractiveOptions& o) {
-    for (const std::string& s : o.strokes) runStroke(host, s);
+    // Auto Compute starts a key from nothing; strokes refine what is there.
     if (o.autoCompute) pressAutoCompute(host);
+    for (const std::string& s : o.strokes) runStroke(host, s);
 }
 
 void writeControls(Host& host, const std::string& path) {

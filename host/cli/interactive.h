@@ -39,7 +39,7 @@ Stroke parseStroke(const std::string& text);
 // setParameter, then the changed-parameter command when the effect supervises the parameter.
 void setAndAnnounce(korv::host::Host& host, const std::string& assignment);
 
-// Runs the strokes in order, then Auto Compute, on the frame last rendered. A control the
+// Presses Auto Compute, then runs the strokes in order, on the frame last rendered. A control the
 // effect refuses ends the run with the effect's message.
 void runInteractive(korv::host::Host& host, const InteractiveOptions& o);
 

@@ -14,6 +14,7 @@
 
 #include "host/cli/image_io.h"
 #include "host/cli/interactive.h"
+#include "host/cli/layers.h"
 #include "host/cli/options.h"
 #include "host/cli/params.h"
 #include "host/cli/sequence.h"
@@ -150,6 +151,7 @@ int run(const Options& o) {
     const std::string view = o.view ? *o.view : "Comp";
     // Checked before any frame is keyed, so that a wrong name costs no work.
     setParameter(keyer.host(), "View=" + view);
+    LayerInputs layers(keyer.host(), o.layers, inPattern.isSequence());
 
     if (o.interactive.sampling()) {
         // The strokes see the frame a render cached, as in a host.
@@ -157,6 +159,7 @@ int run(const Options& o) {
         if (std::find(frames.begin(), frames.end(), f) == frames.end())
             fail("--sample-frame " + std::to_string(f) + " is not a frame of the input");
         const Image sample = f == frames.front() ? first : readImage(inputName(f));
+        layers.prepare(f, sample.width, sample.height, formatOf(keyer.depth()));
         keyer.render(sample, "the sample frame", view);
         runInteractive(keyer.host(), o.interactive);
     }
@@ -167,6 +170,7 @@ int run(const Options& o) {
         const std::string name =
             synthetic ? "the built-in frame" : std::string("\"").append(inputName(f)).append("\"");
         const Image frame = i == 0 ? first : readImage(inputName(f));
+        layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));
         if (!o.matte.empty())
             writeImage(outputName(mattePattern, o.matte, f), keyer.render(frame, name, "Matte"),
                        keyer.depth());

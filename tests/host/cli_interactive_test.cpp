@@ -15,7 +15,6 @@
 
 #include "host/support/korv_flat_state.h"
 #include "host/support/render_fixture.h"
-#include "plugin/KeyerOps.h"
 
 namespace {
 
@@ -161,13 +160,54 @@ TEST_F(CliInteractive, RefusalsAndWrongStrokesAreNamed) {
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
     }
-    const Outcome r = run("--auto -o x.png");
-    if (korv::keyer_ops::kHasAutoCompute<KorvWrapSA>) {
-        EXPECT_EQ(r.status, 0) << r.err;
-    } else {
-        EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.err.find("Auto Compute is not available"), std::string::npos) << r.err;
-    }
+    // A frame with no screen: Auto Compute says so, and the run fails.
+    Ppm grey;
+    grey.width = 32;
+    grey.height = 16;
+    for (int i = 0; i < 32 * 16; ++i)
+        for (int c : {120 + i % 32, 120 + i % 32, 100}) grey.rgb.push_back(uint8_t(c));
+    writePpm(dir_ / "grey.ppm", grey);
+    const Outcome r = run("grey.ppm --auto -o x.png");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("--auto: Auto Compute: no backing found"), std::string::npos) << r.err;
+}
+
+// The largest alpha (0..255) outside radius 45 of the disc.
+int backingPeak(const Ppm& m) {
+    int peak = 0;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x)
+            if (std::hypot(x - 80, y - 60) > 45) peak = std::max<int>(peak, m.red(x, y));
+    return peak;
+}
+
+TEST_F(CliInteractive, AutoComputeKeysTheNoisyScreenBetterThanTheBackingAlone) {
+    writePpm(dir_ / "noisy.ppm", noisyGreenScreen());
+    Outcome r = run("noisy.ppm --backing 40,190,70 --matte backing.ppm -o a.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ppm plain = readPpm(dir_ / "backing.ppm");
+    r = run("noisy.ppm --auto --matte auto.ppm -o b.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ppm automatic = readPpm(dir_ / "auto.ppm");
+    EXPECT_EQ(faults(automatic).second, 0) << "the face is opaque";
+    EXPECT_GT(faults(plain).second, 100);
+    EXPECT_LT(backingPeak(automatic), backingPeak(plain));
+    // Auto Compute, then one stroke over the noise: the backing is clear.
+    r =
+        run("noisy.ppm --auto --stroke 'Clean BG Noise:0,0,159,20'"
+            " --stroke 'Clean BG Noise:0,100,159,119' --matte refined.ppm -o c.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [backing, core] = faults(readPpm(dir_ / "refined.ppm"));
+    EXPECT_EQ(backing, 0);
+    EXPECT_EQ(core, 0);
+    // On the built-in frame as well.
+    r = run("--auto --stroke 'Clean BG Noise:5,5,315,30' --matte m.ppm -o k.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ppm m = readPpm(dir_ / "m.ppm");
+    EXPECT_EQ(m.red(5, 5), 0);
+    EXPECT_EQ(m.red(m.width - 5, 50), 0);
+    EXPECT_EQ(m.red(100, 90), 255) << "the red disc";
+    EXPECT_EQ(m.red(230, 90), 255) << "the grey block";
 }
 
 TEST_F(CliInteractive, ASupervisedParameterIsAnnouncedToTheEffect) {

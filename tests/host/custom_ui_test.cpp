@@ -19,8 +19,6 @@ namespace {
 using namespace korv::test;
 namespace pid = korv::pid;
 
-constexpr bool kSmartSample = korv::keyer_ops::kHasSmartSelect<KorvWrapSA>;
-constexpr bool kAutoCompute = korv::keyer_ops::kHasAutoCompute<KorvWrapSA>;
 std::vector<uint8_t> state(Host& host) {
     std::vector<uint8_t> bytes;
     EXPECT_EQ(host.saveArb(host.findParamById(pid::Select), bytes), PF_Err_NONE);
@@ -172,17 +170,41 @@ TEST(CustomUIStroke, ARectangleOverTheSampleCapIsThinnedEvenly) {
     expectCleanShutdown(*host);
 }
 
-TEST(CustomUIStroke, SmartSampleAfterSelectBgColourRefusesUntilBuilt) {
-    if (kSmartSample) GTEST_SKIP() << "smart backing selection is built";
-    auto host = startHost(PF_PixelFormat_ARGB32);
-    ASSERT_EQ(host->render(), PF_Err_NONE);
-    ASSERT_EQ(host->click(PF_Window_LAYER, {2, 2}), PF_Err_NONE);
-    ASSERT_EQ(host->drag({2, 2}, false), PF_Err_NONE);
-    EXPECT_EQ(host->lastMessage().find("Smart Sample"), std::string::npos);
-    ASSERT_EQ(host->drag({2, 2}, true), PF_Err_NONE);
-    EXPECT_NE(host->lastMessage().find("Smart Sample is not available"), std::string::npos);
-    EXPECT_EQ(backingGreen(*host), 65535.0f) << "the sampled colour is still applied";
+// A 64 x 48 green screen with sensor noise and a skin-toned disc in the middle.
+void paintNoisyScreen(World& w) {
+    uint32_t seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 27) - 16;
+    };
+    for (A_long y = 0; y < w.height(); ++y)
+        for (A_long x = 0; x < w.width(); ++x) {
+            const bool disc = (x - 32) * (x - 32) + (y - 24) * (y - 24) <= 14 * 14;
+            const int c[3] = {disc ? 225 : 40, disc ? 175 : 190, disc ? 150 : 70};
+            auto ch = [&](int v) { return uint8_t(std::clamp(v + noise(), 0, 255)); };
+            writePx(w, x, y, PF_Pixel{255, ch(c[0]), ch(c[1]), ch(c[2])});
+        }
+}
+
+// The keyer state after a "Select BG Color" stroke of `drags` drag events at one point.
+std::vector<uint8_t> selectStroke(bool smart, int drags) {
+    auto host = startHost(PF_PixelFormat_ARGB32, 64, 48);
+    paintNoisyScreen(host->input());
+    setCheck(*host, pid::SmartSample, smart);
+    EXPECT_EQ(host->render(), PF_Err_NONE);
+    EXPECT_EQ(host->click(PF_Window_LAYER, {4, 4}), PF_Err_NONE);
+    for (int i = 0; i < drags; ++i) EXPECT_EQ(host->drag({4, 4}, i + 1 == drags), PF_Err_NONE);
+    EXPECT_EQ(host->lastMessage(), "");
+    std::vector<uint8_t> s = state(*host);
     expectCleanShutdown(*host);
+    return s;
+}
+
+TEST(CustomUIStroke, SmartSampleRunsOnceOnTheReleaseOfSelectBgColour) {
+    const std::vector<uint8_t> plain = selectStroke(false, 1);
+    const std::vector<uint8_t> smart = selectStroke(true, 1);
+    EXPECT_NE(smart, plain) << "the frame's histogram shapes the key";
+    EXPECT_EQ(selectStroke(true, 4), smart) << "not once per drag event";
 }
 
 TEST(CustomUIStroke, NoCachedFrameSamplesNothing) {
@@ -260,27 +282,49 @@ TEST(CustomUIStroke, SamplingOffOrAnotherToolIgnoresTheWindows) {
 
 // ---- Auto Compute ---------------------------------------------------------------------------
 
-TEST(CustomUIAutoCompute, RunsOnlyOnReleaseInsideAndRefusesUntilBuilt) {
+TEST(CustomUIAutoCompute, RunsOnlyOnReleaseInside) {
     auto host = renderedHost();
     const int index = host->findParamById(pid::AutoCompute);
     host->setControlFrame(index, {0, 0, 200, 20});
     const std::vector<uint8_t> before = state(*host);
     ASSERT_EQ(host->click(PF_Window_EFFECT, {50, 10}, index), PF_Err_NONE);
     ASSERT_EQ(host->drag({150, 10}, true), PF_Err_NONE);  // released outside the button
-    EXPECT_EQ(state(*host), before);
     EXPECT_EQ(host->lastMessage(), "");
+    EXPECT_EQ(state(*host), before);
     ASSERT_EQ(host->click(PF_Window_EFFECT, {50, 10}, index), PF_Err_NONE);
     ASSERT_EQ(host->drag({60, 12}, true), PF_Err_NONE);
-    if (kAutoCompute) {
-        EXPECT_NE(state(*host), before);
-    } else {
-        EXPECT_NE(host->lastMessage().find("Auto Compute is not available"), std::string::npos);
-        EXPECT_EQ(state(*host), before);
-    }
+    EXPECT_TRUE(changed(*host, pid::Select));
+    EXPECT_EQ(host->lastMessage(), "");
+    EXPECT_NE(state(*host), before);
     expectCleanShutdown(*host);
 }
 
-// ---- the histogram control -------------------------------------------------------------------
+TEST(CustomUIAutoCompute, KeysANoisyScreenAndSaysWhenItFindsNoBacking) {
+    auto host = startHost(PF_PixelFormat_ARGB32, 64, 48);
+    paintNoisyScreen(host->input());
+    setView(*host, korv::ViewChoice::Matte);
+    ASSERT_EQ(host->render(), PF_Err_NONE);
+    const int index = host->findParamById(pid::AutoCompute);
+    host->setControlFrame(index, {0, 0, 200, 20});
+    ASSERT_EQ(host->click(PF_Window_EFFECT, {50, 10}, index), PF_Err_NONE);
+    ASSERT_EQ(host->drag({50, 10}, true), PF_Err_NONE);
+    ASSERT_EQ(host->render(), PF_Err_NONE);
+    // The automatic key alone leaves the noisy backing nearly clear (strokes clear the rest).
+    EXPECT_LE(readPx(host->output(), 2, 2).r, 0.1) << "backing";
+    EXPECT_EQ(readPx(host->output(), 32, 24).r, 1.0) << "the disc";
+    // A frame with no screen: the key stays and the user is told.
+    for (A_long y = 0; y < 48; ++y)
+        for (A_long x = 0; x < 64; ++x)
+            writePx(host->input(), x, y, PF_Pixel{255, uint8_t(100 + x), uint8_t(100 + x), 90});
+    ASSERT_EQ(host->render(), PF_Err_NONE);
+    const std::vector<uint8_t> keyed = state(*host);
+    ASSERT_EQ(host->click(PF_Window_EFFECT, {50, 10}, index), PF_Err_NONE);
+    ASSERT_EQ(host->drag({50, 10}, true), PF_Err_NONE);
+    EXPECT_NE(host->lastMessage().find("no backing found"), std::string::npos)
+        << host->lastMessage();
+    EXPECT_EQ(state(*host), keyed);
+    expectCleanShutdown(*host);
+}
 
 TEST(CustomUIHistogram, KnotsDragToTheirValues) {
     auto host = renderedHost();
