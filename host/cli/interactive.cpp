@@ -71,7 +71,6 @@ Cell cellOf(int tool) {
 }
 
 constexpr PF_Rect kGridFrame{0, 0, 200, 100};
-constexpr int kFineTuningTool = 4;
 
 int paramIndex(Host& host, const char* name) {
     const int index = host.findParam(name);
@@ -116,12 +115,7 @@ void runStroke(Host& host, const std::string& text) {
         check(host.drag(s.points[i], i + 1 == s.points.size()), what, host);
     const std::string message = effectMessage(host);
     host.param(style).u.pd.value = keptStyle;
-    if (!message.empty()) {
-        // A tool the effect cannot apply yet ends the run; a note on a stroke that was
-        // applied is passed on.
-        if (s.tool == kFineTuningTool) fail(what + ": " + message);
-        std::cerr << "korvanta-host: " << what << ": " << message << "\n";
-    }
+    if (!message.empty()) std::cerr << "korvanta-host: " << what << ": " << message << "\n";
 }
 
 void pressAutoCompute(Host& host) {
@@ -139,7 +133,8 @@ const char* interactiveUsage() {
     return R"(  --stroke "TOOL:x0,y0,x1,y1"   drag a rectangle with a tool over the source frame
   --stroke "TOOL:x,y x,y ..."   drag a point path; TOOL as the grids show it ("Select BG
                        Color", "Clean BG Noise", "Spill Sponge", ...) or its number. Strokes run
-                       in the order given, before the frames are keyed
+                       in the order given, before the frames are keyed; a --set after a
+                       stroke is applied after it
   --auto               press the Auto Compute button (before the strokes)
   --sample-frame N     the frame of a sequence the strokes and Auto Compute see (default: the
                        first)
@@ -148,9 +143,10 @@ const char* interactiveUsage() {
 }
 
 bool parseInteractiveOption(const std::string& a, const std::function<std::string()>& value,
-                            InteractiveOptions& o) {
+                            InteractiveOptions& o, size_t setsSoFar) {
     if (a == "--stroke") {
         o.strokes.push_back(value());
+        o.setsBefore.push_back(setsSoFar);
         parseStroke(o.strokes.back());  // a wrong stroke is refused before any work
     } else if (a == "--auto") {
         o.autoCompute = true;
@@ -203,10 +199,15 @@ void setAndAnnounce(Host& host, const std::string& assignment) {
         std::cerr << "korvanta-host: \"" << assignment << "\": " << message << "\n";
 }
 
-void runInteractive(Host& host, const InteractiveOptions& o) {
+void runInteractive(Host& host, const InteractiveOptions& o, const std::vector<std::string>& sets) {
     // Auto Compute starts a key from nothing; strokes refine what is there.
     if (o.autoCompute) pressAutoCompute(host);
-    for (const std::string& s : o.strokes) runStroke(host, s);
+    size_t applied = o.setsBeforeStrokes(sets.size());
+    for (size_t i = 0; i < o.strokes.size(); ++i) {
+        for (; applied < o.setsBefore[i]; ++applied) setAndAnnounce(host, sets[applied]);
+        runStroke(host, o.strokes[i]);
+    }
+    for (; applied < sets.size(); ++applied) setAndAnnounce(host, sets[applied]);
 }
 
 void writeControls(Host& host, const std::string& path) {

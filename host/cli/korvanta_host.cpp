@@ -94,7 +94,9 @@ class Keyer {
 void applySettings(Keyer& keyer, const Options& o, bool synthetic) {
     Host& host = keyer.host();
     if (!o.loadState.empty()) loadState(host, o.loadState);
-    for (const std::string& s : o.sets) setAndAnnounce(host, s);
+    // A --set given after a stroke follows that stroke (runInteractive).
+    for (size_t i = 0; i < o.interactive.setsBeforeStrokes(o.sets.size()); ++i)
+        setAndAnnounce(host, o.sets[i]);
     std::optional<std::string> backing = o.backing;
     if (!backing && synthetic && o.loadState.empty() && !o.interactive.sampling())
         backing = std::to_string(kSyntheticBacking[0]) + "," +
@@ -161,7 +163,7 @@ int run(const Options& o) {
         const Image sample = f == frames.front() ? first : readImage(inputName(f));
         layers.prepare(f, sample.width, sample.height, formatOf(keyer.depth()));
         keyer.render(sample, "the sample frame", view);
-        runInteractive(keyer.host(), o.interactive);
+        runInteractive(keyer.host(), o.interactive, o.sets);
     }
 
     const bool progress = inPattern.isSequence() && isatty(STDERR_FILENO);

@@ -92,7 +92,7 @@ Options parseOptions(int argc, char** argv) {
                 o.depth = Depth::Float;
             else
                 fail("--depth: \"" + d + "\" is not 8, 16 or float");
-        } else if (parseInteractiveOption(a, value, o.interactive)) {
+        } else if (parseInteractiveOption(a, value, o.interactive, o.sets.size())) {
         } else if (!a.empty() && a[0] == '-' && a != "-")
             fail("unknown option " + a + " (see --help)");
         else

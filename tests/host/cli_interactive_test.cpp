@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -228,6 +229,29 @@ TEST_F(CliInteractive, ASupervisedParameterIsAnnouncedToTheEffect) {
     const Ppm m = readPpm(dir_ / "m.ppm");
     EXPECT_EQ(m.red(5, 5), 0) << "the backing is keyed";
     EXPECT_EQ(m.red(100, 90), 255) << "the red disc stays";
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(CliInteractive, AFineTuningSliderSetAfterItsStrokeMovesTheKey) {
+    const std::string stroke = " --stroke 'Fine Tuning:100,160 104,160'";
+    Outcome r = run("--backing 40,190,70" + stroke + " --save-state tuned.state -o a.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> tuned = fileBytes(dir_ / "tuned.state");
+    ASSERT_EQ(tuned.size(), kFlatSize);
+    EXPECT_EQ(getU16(tuned, 2420), 4);
+    EXPECT_EQ(getU16(tuned, 2424), 1) << "armed";
+    const float registered = std::bit_cast<float>(getU32(tuned, 24));
+    EXPECT_GT(registered, 0.0f);
+    r = run("--backing 40,190,70" + stroke + " --set Spill=0.9 --save-state moved.state -o b.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> moved = fileBytes(dir_ / "moved.state");
+    ASSERT_EQ(moved.size(), kFlatSize);
+    EXPECT_NE(moved, tuned);
+    EXPECT_NEAR(std::bit_cast<float>(getU32(moved, 24)), 0.9f, 0.01f) << "the key took it";
 }
 
 TEST_F(CliInteractive, DrawControlsWritesTheWholePanel) {
