@@ -1,14 +1,17 @@
 #include "engine/drivers/mask_raster.h"
 
 // agg_blur.h uses renderer_base without including it.
-#include <agg_basics.h>
+// clang-format off
+#include <agg_renderer_base.h>
 #include <agg_blur.h>
+// clang-format on
+
+#include <agg_basics.h>
 #include <agg_color_gray.h>
 #include <agg_curves.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_gray.h>
 #include <agg_rasterizer_scanline_aa.h>
-#include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_p.h>
