@@ -249,7 +249,9 @@ TEST(MaskDriver, FloatFramesGetTheSameShapes) {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const size_t i = size_t(y) * kW + x;
-                if (MaskCase::in_garbage(x, y)) ASSERT_EQ(out[i].a, 0.0f) << x << "," << y;
+                if (MaskCase::in_garbage(x, y)) {
+                    ASSERT_EQ(out[i].a, 0.0f) << x << "," << y;
+                }
                 if (MaskCase::in_obey(x, y)) {
                     ASSERT_EQ(out[i].a, 65535.0f) << x << "," << y;
                     ASSERT_FLOAT_EQ(out[i].g, float(src16[i].g) * (range / 65535.0f));
