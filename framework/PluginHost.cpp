@@ -45,6 +45,7 @@ PluginHost_AE_Impl::PluginHost_AE_Impl(PF_InData* in_data, PF_OutData* out_data,
 }
 
 PluginHost_AE_Impl::~PluginHost_AE_Impl() {
+    if (grownOutput_ != nullptr) checkinLayer(grownOutput_);
     if (worldSuite_ != nullptr)
         AEFX_ReleaseSuite(in_data_, out_data_, kPFWorldSuite, kPFWorldSuiteVersion2, nullptr);
     if (colorSuite_ != nullptr)
