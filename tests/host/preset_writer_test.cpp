@@ -379,6 +379,29 @@ TEST(PresetOfTheEffect, EveryParameterReadsBackAsTheHostHoldsIt) {
     EXPECT_EQ(host.shutDown(), PF_Err_NONE);
     EXPECT_TRUE(host.leaks().clean()) << host.leaks().text();
 }
+
+// The command-line host's --write-preset: the values it was given, in the folder it was given.
+TEST(PresetOfTheEffect, TheCommandLineWritesIntoTheFolderItIsGiven) {
+    const fs::path program =
+        fs::path(KORV_PLUGIN_PATH).parent_path().parent_path() / "host" / "korvanta-host";
+    if (!fs::exists(program)) GTEST_SKIP() << "korvanta-host is not built";
+    TempDir tmp;
+    const std::string base = "cd '" + tmp.path.string() + "' && timeout 60 " + program.string() +
+                             " --plugin " + KORV_PLUGIN_PATH + " -o k.png";
+    EXPECT_NE(std::system((base + " --write-preset presets > out.txt 2>&1").c_str()), 0);
+    EXPECT_NE(slurp(tmp.path / "out.txt").find("presets/0.preset"), std::string::npos)
+        << "no folder yet: refused, naming the file";
+    ASSERT_EQ(std::system(("mkdir '" + tmp.path.string() + "/presets'").c_str()), 0);
+    ASSERT_EQ(std::system((base + " --set Deartifacting/Strength=37 --write-preset presets"
+                                  " > out.txt 2>&1")
+                              .c_str()),
+              0)
+        << slurp(tmp.path / "out.txt");
+    const Preset p = parse(slurp(tmp.path / "presets" / "0.preset"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.name, "0.preset");
+    EXPECT_EQ(p.parms.at(102).value, "37.000000") << "Deartifacting/Strength";
+}
 #endif
 
 }  // namespace
