@@ -311,9 +311,11 @@ TEST_P(Rasters, CopiesMoveWholeLayersAndRectangles) {
     });
 }
 
-TEST_P(Rasters, BlendFadesTheSourceAndLaysTheFormerDestinationOverIt) {
+// The depths the host makes worlds in ('bgra' is only ever a host layer).
+using MadeRasters = Rasters;
+
+TEST_P(MadeRasters, BlendFadesTheSourceAndLaysTheFormerDestinationOverIt) {
     const Depth d = GetParam();
-    if (d.code == 1) GTEST_SKIP() << "the host makes no 'bgra' temporary";
     start(withFormat(d.format));
     paint(host->input(), 4);
     const auto source = pixelsOf(host->input());
@@ -372,9 +374,8 @@ TEST_P(Rasters, BlendFadesTheSourceAndLaysTheFormerDestinationOverIt) {
     }
 }
 
-TEST_P(Rasters, AllocationMakesEachDepthAndReportsFailure) {
+TEST_P(MadeRasters, AllocationMakesEachDepthAndReportsFailure) {
     const Depth d = GetParam();
-    if (d.code == 1) GTEST_SKIP() << "no 'bgra' allocations";
     start(withFormat(d.format));
     run([&](PluginHost_AE_Impl& h) {
         int status = -1;
@@ -438,6 +439,8 @@ TEST_P(Rasters, LinesAreRedInEachDepthAndSkipPointsOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDepth, Rasters, ::testing::ValuesIn(kDepths), nameOf);
+INSTANTIATE_TEST_SUITE_P(EveryDepth, MadeRasters,
+                         ::testing::Values(kDepths[0], kDepths[2], kDepths[3]), nameOf);
 
 using RasterEdges = Rasters;
 
