@@ -46,6 +46,7 @@ PluginHost_AE_Impl::PluginHost_AE_Impl(PF_InData* in_data, PF_OutData* out_data,
 }
 
 PluginHost_AE_Impl::~PluginHost_AE_Impl() {
+    if (grownOutput_ != nullptr) checkinLayer(grownOutput_);
     if (worldSuite_ != nullptr)
         AEFX_ReleaseSuite(in_data_, out_data_, kPFWorldSuite, kPFWorldSuiteVersion2, nullptr);
     if (colorSuite_ != nullptr)
@@ -254,16 +255,6 @@ int PluginHost_AE_Impl::unloadDLL() {
     in_data_->global_data = nullptr;
     if (out_data_ != nullptr) out_data_->global_data = nullptr;
     return PF_Err_NONE;
-}
-
-void PluginHost_AE_Impl::resetOutputOrigin(int width, int height, int x, int y) {
-    if (output_ == nullptr || (output_->width >= width && output_->height >= height)) return;
-    output_->width = width;
-    output_->height = height;
-    if (out_data_ != nullptr) {
-        out_data_->origin.h = int16_t(out_data_->width - x) / 2;
-        out_data_->origin.v = int16_t(out_data_->height - y) / 2;
-    }
 }
 
 class PluginHost_AE_Impl::Checkout {

@@ -2,13 +2,14 @@
 //
 // PluginHost_API is what plug-in code asks of a host: which host and version, output size,
 // quality and downsampling, time, memory, suites, math, and the user interface (cursor,
-// colours, mouse, warnings, refresh). PluginHost_AE_Impl answers it over one command's in-data,
-// out-data, parameters and output layer; it lives for that one call. The raster half (checkout,
-// copy, fill, blend, allocation) is not part of this build.
+// colours, mouse, warnings, refresh) and the raster half (checkout, copy, fill, blend,
+// allocation; PluginRaster.h/.cpp). PluginHost_AE_Impl answers it over one command's in-data,
+// out-data, parameters and output layer; it lives for that one call.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/PluginRaster.h"
 #include "platform/sdk/pf_extras.h"
 #include "platform/sdk/pf_suites.h"
 
@@ -32,10 +33,17 @@ struct TimeObject {
     A_u_long scale = 1;
 };
 
+struct TW_FloatMatrix {
+    double mat[3][3];  // maps source to destination
+};
+
 class PluginHost_AE_Impl;
+class PluginUpdate_API;
 
 class PluginHost_API {
   public:
+    using RasterInfo = PluginRasterInfo;
+
     virtual int getOutputWidth() = 0;
     virtual int getOutputHeight() = 0;
     virtual bool isQualityHigh() = 0;
@@ -91,7 +99,6 @@ class PluginHost_API {
     virtual int loadDLL(const char*) { return 0; }
     virtual void* getDLL() { return nullptr; }
     virtual int unloadDLL() = 0;
-    virtual void resetOutputOrigin(int width, int height, int x, int y) = 0;
     virtual void GetFixedFloatValue(int index, int, const TimeObject& t, double& v) = 0;
     virtual void GetFloatValue(int index, int kind, const TimeObject& t, double& v) = 0;
     virtual void GetAngleValue(int index, int, const TimeObject& t, double& v) = 0;
@@ -106,6 +113,43 @@ class PluginHost_API {
     virtual void SetFloatValue(int index, int, double& value) = 0;
     virtual void SetAngleValue(int index, int, double& value) = 0;
     virtual void SetPoint2DValue(int index, int, double x, double y) = 0;
+
+    // ---- rasters: statuses are host error codes, rasters belong to the caller (PluginRaster.h)
+    virtual int fillOutput() = 0;
+    virtual int fill(PluginRaster_API* raster) = 0;
+    // Zero bytes over the part of rect inside the raster; the whole raster (through the host)
+    // when rect is null.
+    virtual int fill(PluginRaster_API* raster, TW_Rect* rect);
+    virtual int copyInputToOutput() = 0;
+    virtual int copy(PluginRaster_API* src, PluginRaster_API* dst) = 0;
+    virtual int copy(PluginRaster_API* src, PluginRaster_API* dst, TW_Rect* srcRect,
+                     TW_Rect* dstRect) = 0;
+    virtual PluginRaster_API* getInputRaster(int index) = 0;
+    virtual PluginRaster_API* getOutputRaster() = 0;
+    virtual PluginRaster_API* allocRaster(int width, int height, PluginRaster_API::PixelType type,
+                                          int& status, int flags) = 0;
+    virtual PluginRaster_API* allocRaster(RasterInfo* info) = 0;
+    virtual int deallocRaster(PluginRaster_API* raster) = 0;
+    virtual int getInputRasterInfo(int index, RasterInfo* info) = 0;
+    virtual int getOutputRasterInfo(RasterInfo* info) = 0;
+    virtual int getRasterInfo(PluginRaster_API* raster, RasterInfo* info) = 0;
+    virtual bool maintainEvenSize(PluginRaster_API* raster) = 0;
+    virtual PluginRaster_API* lockTemporalRaster(double frame, bool, bool fieldOrder) = 0;
+    virtual int unlockTemporalRaster(PluginRaster_API* raster) = 0;
+    virtual int blend(int mode, double opacity, double fade, PluginRaster_API* src,
+                      PluginRaster_API* dst) = 0;
+    virtual PluginRaster_API* checkoutLayer(int index, int third) = 0;
+    virtual PluginRaster_API* checkoutLayer(int index, double time, int third) = 0;
+    virtual int checkinLayer(PluginRaster_API* raster) = 0;
+    virtual void setOutputRaster(PluginRaster_API* raster) = 0;
+    virtual int transformWorld(PluginRaster_API*, TW_FloatMatrix*, TW_Rect*, PluginRaster_API*) {
+        return 1;
+    }
+    virtual int resetOutputOrigin(int width, int height, int x, int y) = 0;
+    virtual void* getAVX1Host() { return nullptr; }
+    virtual void* getAVX2Host() { return nullptr; }
+    // The parameter-update interface, owned by the caller; null where the host has none.
+    virtual PluginUpdate_API* makeUpdateApi() { return nullptr; }
 
   protected:
     ~PluginHost_API() = default;  // destroyed through the concrete type
@@ -180,7 +224,6 @@ class PluginHost_AE_Impl : public PluginHost_API {
     bool hasCamera() override { return isApplication(PF_ApplId_AE); }
     // Disposes of the global data through the handle suite; 0.
     int unloadDLL() override;
-    void resetOutputOrigin(int width, int height, int x, int y) override;
     // Parameter reads check out a copy at the time and check it in again; a failed check-out
     // gives 0 (false, black) rather than whatever the record held.
     void GetFixedFloatValue(int index, int, const TimeObject& t, double& v) override;
@@ -199,6 +242,54 @@ class PluginHost_AE_Impl : public PluginHost_API {
     void SetFloatValue(int index, int, double& value) override;
     void SetAngleValue(int index, int, double& value) override;
     void SetPoint2DValue(int index, int, double x, double y) override;
+
+    // ---- rasters (PluginRaster.cpp) ----
+    using PluginHost_API::fill;
+    int fillOutput() override;
+    int fill(PluginRaster_API* raster) override;
+    int copyInputToOutput() override;
+    int copy(PluginRaster_API* src, PluginRaster_API* dst) override;
+    int copy(PluginRaster_API* src, PluginRaster_API* dst, TW_Rect* srcRect,
+             TW_Rect* dstRect) override;
+    // Rows byte for byte, as many rows and columns as both have; 1 for pixels of different
+    // sizes or a missing description, 0 otherwise.
+    static int copy(const RasterInfo* src, const RasterInfo* dst);
+    PluginRaster_API* getInputRaster(int index) override;  // null for a non-layer index
+    PluginRaster_API* getOutputRaster() override;
+    // Null, with the host's error in status, when the layer cannot be made or the depth is not
+    // one the host makes; a 16-bit or 8-bit layer starts transparent, a float one uncleared.
+    PluginRaster_API* allocRaster(int width, int height, PluginRaster_API::PixelType type,
+                                  int& status, int flags) override;
+    // An 8-bit raster of info's size (the pixels are not carried over); info and its data are
+    // released only once the new layer exists. Null, info untouched, for a format that is not
+    // 8-bit or a layer that cannot be made.
+    PluginRaster_API* allocRaster(RasterInfo* info) override;
+    // 0 for a raster that is not the framework's; 516 for a host layer (nothing released).
+    int deallocRaster(PluginRaster_API* raster) override;
+    int getInputRasterInfo(int index, RasterInfo* info) override;
+    int getOutputRasterInfo(RasterInfo* info) override;
+    int getRasterInfo(PluginRaster_API* raster, RasterInfo* info) override;
+    // Describes any layer, with the read scale when `reading`.
+    int getAELayerInfo(PF_LayerDef* layer, RasterInfo* info, bool reading);
+    bool maintainEvenSize(PluginRaster_API* raster) override;
+    // Null when a checkout fails (in field rendering, when either of the two does).
+    PluginRaster_API* lockTemporalRaster(double frame, bool, bool fieldOrder) override;
+    // A copy of the source at time, clamped to 0..total_time; null when the checkout fails.
+    virtual PluginRaster_API* lockTemporalRasterImpl(int time);
+    int unlockTemporalRaster(PluginRaster_API* raster) override;
+    int blend(int mode, double opacity, double fade, PluginRaster_API* src,
+              PluginRaster_API* dst) override;
+    PluginRaster_API* checkoutLayer(int index, int third) override;
+    PluginRaster_API* checkoutLayer(int index, double time, int third) override;
+    int checkinLayer(PluginRaster_API* raster) override;
+    void setOutputRaster(PluginRaster_API* raster) override;
+    int transformWorld(PluginRaster_API* src, TW_FloatMatrix* matrix, TW_Rect* rect,
+                       PluginRaster_API* dst) override;
+    // When the output layer is smaller than width x height, a layer of that size and the
+    // output's depth takes its place (the old pixels copied to its corner) and the out-data
+    // origin is centred; when that layer cannot be made, the host's error and nothing changes.
+    int resetOutputOrigin(int width, int height, int x, int y) override;
+    PluginUpdate_API* makeUpdateApi() override;
 
     PF_InData* inData() const { return in_data_; }
     PF_OutData* outData() const { return out_data_; }
@@ -223,4 +314,5 @@ class PluginHost_AE_Impl : public PluginHost_API {
     int outputWidth_ = -1, outputHeight_ = -1;  // -1: from the output layer
     void* userData_ = nullptr;
     int originX_ = 0, originY_ = 0;
+    PluginRaster_API* grownOutput_ = nullptr;  // made by resetOutputOrigin, released with us
 };

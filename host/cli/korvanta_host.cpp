@@ -17,6 +17,7 @@
 #include "host/cli/layers.h"
 #include "host/cli/options.h"
 #include "host/cli/params.h"
+#include "host/cli/preset_io.h"
 #include "host/cli/sequence.h"
 #include "host/cli/state_io.h"
 #include "host/cli/text.h"
@@ -184,6 +185,7 @@ int run(const Options& o) {
     }
     if (progress) std::cerr << "\n";
     if (!o.saveState.empty()) saveState(keyer.host(), o.saveState);
+    if (!o.writePreset.empty()) writePreset(keyer.host(), o.writePreset);
     if (!o.interactive.drawControls.empty())
         writeControls(keyer.host(), o.interactive.drawControls);
     std::cout << "korvanta-host: keyed " << frames.size()

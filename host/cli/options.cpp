@@ -32,6 +32,8 @@ With no INPUT it keys a green-screen frame it makes itself.
   --frames FIRST-LAST  the frames of a sequence (default: every frame found on disk)
   --load-state FILE    load the keyer state (the "Select" parameter) before keying
   --save-state FILE    save the keyer state after keying
+  --write-preset DIR   write the parameters as they stand after keying as the next numbered
+                       preset file (N.preset) in the folder DIR
   --smart              render through the smart pre-render and smart render commands
   --plugin FILE        the plug-in to load (default: the one built with this program)
   --list-params        list the parameters with their kinds, values and ranges, then stop
@@ -76,6 +78,8 @@ Options parseOptions(int argc, char** argv) {
             o.loadState = value();
         else if (a == "--save-state")
             o.saveState = value();
+        else if (a == "--write-preset")
+            o.writePreset = value();
         else if (a == "--plugin")
             o.plugin = value();
         else if (a == "--smart")

@@ -17,7 +17,7 @@ enum class Depth { Input, Eight, Sixteen, Float };
 
 struct Options {
     std::string input, output, matte, plugin = KORV_DEFAULT_PLUGIN;
-    std::string loadState, saveState;
+    std::string loadState, saveState, writePreset;
     std::vector<std::string> sets;
     std::vector<std::string> layers;  // "NAME=FILE"
     std::optional<std::string> view, backing, frames;
