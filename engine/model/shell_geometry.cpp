@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/os/numeric.h"
+
 namespace {
 
 constexpr float vec_length_impl(float x, float y, float z) {
@@ -10,7 +12,7 @@ constexpr float vec_length_impl(float x, float y, float z) {
     double sum = static_cast<double>(x) * static_cast<double>(x);
     sum += static_cast<double>(y * y);
     sum += static_cast<double>(z * z);
-    return static_cast<float>(std::sqrt(sum));
+    return static_cast<float>(korv_num::sqrt_nearest(sum));
 }
 
 // Subdivision generator. The lists have fixed sizes (12 -> 48 -> 192 edges, 8 -> 32 -> 128
