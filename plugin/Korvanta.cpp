@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/model/korvanta_rt.h"
-#include "engine/model/korvanta_rtplus.h"
 #include "framework/HostHandles.h"
 #include "platform/os/critical_region.h"
 #include "platform/sdk/pf_suites.h"
@@ -49,16 +47,6 @@ MPCriticalRegionID* renderGuard() {
     static RenderGuardRegion region;
     return region.id();
 }
-
-// The engine's two model objects, made on first need and never released by the engine.
-struct ModelsAtUnload {
-    ~ModelsAtUnload() {
-        delete g_korvRtPlus;
-        g_korvRtPlus = nullptr;
-        delete g_korvRt;
-        g_korvRt = nullptr;
-    }
-} gModelsAtUnload;
 
 // Commands whose handlers are not part of this build yet (custom-UI events, parameter
 // supervision): they answer 0 and change nothing.

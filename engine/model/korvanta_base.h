@@ -186,6 +186,18 @@ class KorvantaBase {
 // on several threads; the objects' translate must still not run while another thread keys.
 void korv_ensure_models();
 
+// The tuning operators (the shell tools, backing-colour selection, a record's initialisation and
+// its blend between two records) work on the process-wide models, translating the record they
+// are given first, so two of them must never meet: each holds this lock while it uses the
+// models. Keying never touches those objects: a prepared record keys through its own
+// model_instance.
+std::recursive_mutex& korv_model_tuning_lock();
+using KorvModelTuning = std::lock_guard<std::recursive_mutex>;
+
+// Deletes the process-wide models (made again on next need). The engine runs it when it is
+// unloaded; not to be called while a tuning operator runs.
+void korv_release_models();
+
 // The lock around the first creation of the process-wide models.
 std::mutex& korv_model_creation_lock();
 // *slot, created with new M on first need under korv_model_creation_lock.

@@ -220,6 +220,7 @@ int korvanta_select_bg(const pixeli* colour, fixcoef* key) {
     list.reset();
     remove_inconsistence(2, key);
 
+    KorvModelTuning tuning(korv_model_tuning_lock());
     const int rtplus = g_korvRtPlus->selectBGColor(colour, 1, key);
     const int rt = g_korvRt->selectBGColor(colour, 1, key);
     return first_failure(carved, first_failure(rtplus, rt));

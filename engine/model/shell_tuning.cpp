@@ -143,6 +143,7 @@ int run_shell_op(pixeli* samples, int width, int height, fixcoef* key, const She
     if (!work.filter(width, height, key, count)) return kKorvTuneNoMemory;
     if (!make_models()) return kKorvTuneNoMemory;
 
+    KorvModelTuning tuning(korv_model_tuning_lock());
     pixeli* colours = work.get();
     const int rtplus = (g_korvRtPlus->*op.entry)(colours, count, key);
     const int rt = (g_korvRt->*op.entry)(colours, count, key);
@@ -175,6 +176,7 @@ int run_shell_op(pixeli* samples, int width, int height, fixcoef* key, const She
 
 int run_nudge(pixeli colour, fixcoef* key, Shell shell, float k, ModelEntry step) {
     if (!make_models()) return kKorvTuneNoMemory;
+    KorvModelTuning tuning(korv_model_tuning_lock());
     const int rtplus = (g_korvRtPlus->*step)(&colour, 1, key);
     const int rt = (g_korvRt->*step)(&colour, 1, key);
     int axes[3];

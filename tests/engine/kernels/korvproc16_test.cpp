@@ -382,8 +382,8 @@ TEST(Korvproc16, ProcdUsesBackColourAsThePlate) {
     }
 }
 
-// The model entries hand the run to the process-wide model objects.
-TEST(Korvproc16, ModelEntriesKeyThroughTheProcessWideModels) {
+// The model entries hand the run to the record's own model object.
+TEST(Korvproc16, ModelEntriesKeyThroughTheRecordsOwnModel) {
     Key key;
     const Inputs in = make_inputs(*key.get(), 53);
     const int n = static_cast<int>(in.source.size());
@@ -399,16 +399,18 @@ TEST(Korvproc16, ModelEntriesKeyThroughTheProcessWideModels) {
         std::vector<pixeli> out(n, kSentinel), want(n, kSentinel);
         korvproc(in.source.data(), nullptr, in.key.data(), in.plate.data(), in.matte.data(),
                  out.data(), n, key.get());
+        auto* rtplus = dynamic_cast<KorvantaRTPlus*>(key->model_instance);
+        auto* rt = dynamic_cast<KorvantaRT*>(key->model_instance);
+        ASSERT_NE(c.rtplus ? static_cast<void*>(rtplus) : static_cast<void*>(rt), nullptr);
         if (c.rtplus) {
-            korv_rtplus_model()->pixelproc(in.source.data(), in.key.data(), in.plate.data(),
-                                           c.masked ? in.matte.data() : nullptr, want.data(),
-                                           key.get(), n);
+            rtplus->pixelproc(in.source.data(), in.key.data(), in.plate.data(),
+                              c.masked ? in.matte.data() : nullptr, want.data(), key.get(), n);
         } else if (c.masked) {
-            korv_rt_model()->pixelproc_mask(in.source.data(), in.key.data(), in.plate.data(),
-                                            in.matte.data(), want.data(), key.get(), n);
+            rt->pixelproc_mask(in.source.data(), in.key.data(), in.plate.data(), in.matte.data(),
+                               want.data(), key.get(), n);
         } else {
-            korv_rt_model()->pixelproc(in.source.data(), in.key.data(), in.plate.data(),
-                                       want.data(), key.get(), n);
+            rt->pixelproc(in.source.data(), in.key.data(), in.plate.data(), want.data(), key.get(),
+                          n);
         }
         for (int i = 0; i < n; ++i) ASSERT_TRUE(same(out[i], want[i])) << c.flag << " " << i;
     }
