@@ -14,6 +14,7 @@
 #include "framework/ParameterDef.h"
 #include "lib/QVLib/AE/AEPixelBuffer.h"
 #include "lib/QVLib/DeartifacterQV.h"
+#include "platform/os/numeric.h"
 #include "platform/records/Gamma.h"
 #include "platform/sdk/aefx_suites.h"
 #include "plugin/ArbData.h"
@@ -60,17 +61,9 @@ struct RenderSettings {
     float amount = 0.5f;  // split position, fraction
 };
 
-// v limited to the int32 range before it becomes an integer (NaN to 0).
-int32_t toInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-
 // Fixed slider value / 65536 + 0.5, rounded down.
 int roundedFixed(const TWS::ParameterDef& def, int index) {
-    return toInt(std::floor(def.GetFloatValue(index, true) + 0.5));
+    return korv_trunc_i32(std::floor(def.GetFloatValue(index, true) + 0.5));
 }
 
 RenderSettings readSettings(const TWS::ParameterDef& def, const TWS::ParamMap& map) {
@@ -91,7 +84,8 @@ RenderSettings readSettings(const TWS::ParameterDef& def, const TWS::ParamMap& m
     s.grainAmount = roundedFixed(def, at(pid::GrainAmount));
     s.baseColor = def.GetPFColor(at(pid::BaseColorSample));
     s.adjustLight = def.GetBoolValue(at(pid::AdjustLight));
-    s.lightStrength = toInt(double(toInt(def.GetFloatValue(at(pid::LightStrength), true))) * 255.0);
+    s.lightStrength = korv_trunc_i32(
+        double(korv_trunc_i32(def.GetFloatValue(at(pid::LightStrength), true))) * 255.0);
     s.hybridBlur = float(def.GetFloatValue(at(pid::HybridBlur), false));
     s.hybridErode = float(def.GetFloatValue(at(pid::HybridErode), false));
     s.hybridOn = def.GetBoolValue(at(pid::HybridOn));
@@ -207,8 +201,8 @@ void configureKeyer(KorvWrapSA& keyer, const PF_InData* in_data, const RenderSet
     keyer.grainLevel = s.grainType;
     keyer.grainPercent = s.grainAmount;
     keyer.defocusInward = s.inwardDefocus;
-    keyer.defocusRadiusX = toInt(ratio(in_data->downsample_x) * double(s.defocusRadius));
-    keyer.defocusRadiusY = toInt(double(s.defocusRadius) * ratio(in_data->downsample_y));
+    keyer.defocusRadiusX = korv_trunc_i32(ratio(in_data->downsample_x) * double(s.defocusRadius));
+    keyer.defocusRadiusY = korv_trunc_i32(double(s.defocusRadius) * ratio(in_data->downsample_y));
     keyer.defocusShrink = s.shrink;
     keyer.originX = extent.left;
     keyer.originY = extent.top;
@@ -286,10 +280,7 @@ void fillOpaque(PF_InData* in_data, PF_LayerDef* world, bool isFloat, bool matte
 
 // Float alpha v (1.0 full) as an 8-bit histogram bin.
 int floatBin(float v) {
-    const double b = double(v) * 255.0;
-    if (!(b > 0.0)) return 0;
-    if (b >= 255.0) return 255;
-    return int(b);
+    return korv_trunc_limit(double(v) * 255.0, 255);
 }
 
 // The alpha histogram of the key destination, counted only from pixels this call wrote.
@@ -627,8 +618,8 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_ParamDef**, PF_LayerDe
     // A failed check-out leaves the host's answer untouched: nothing was learnt about the layer.
     if (err != PF_Err_NONE) return err;
 
-    const int32_t w = toInt(double(in_data->width) * ratio(in_data->downsample_x));
-    const int32_t h = toInt(double(in_data->height) * ratio(in_data->downsample_y));
+    const int32_t w = korv_trunc_i32(double(in_data->width) * ratio(in_data->downsample_x));
+    const int32_t h = korv_trunc_i32(double(in_data->height) * ratio(in_data->downsample_y));
     const PF_LRect m = checkout.max_result_rect;
     PF_LRect answer = m;
     if (emptyRect(m))

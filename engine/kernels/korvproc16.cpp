@@ -40,7 +40,7 @@ KorvKernelPath g_path = widest_path();
 // precision, multiplied left to right.
 uint16_t scale_by_matte(uint16_t a, uint16_t m) {
     return static_cast<uint16_t>(static_cast<float>(a) * static_cast<float>(65535 - m) *
-                                 kInv65535f);
+                                 kKorv16ToUnit);
 }
 
 // key_npm over a run; with `masked` and a matte, the matte removes or scales each pixel.

@@ -81,13 +81,6 @@ bool region_pixels(int w, int h, int x0, int y0, size_t* n) {
     return int64_t(x0) + w <= INT_MAX && int64_t(y0) + h <= INT_MAX;
 }
 
-// Float channel to the 16-bit scale: NaN and anything below 0 give 0, above 65535 gives 65535.
-uint16_t float_to_u16(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 65535.0f) return 65535;
-    return static_cast<uint16_t>(v);
-}
-
 int key_frame(KorvantaWrapper& k, pixeli* src, pixeli* out, pixeli* bg, int w, int h) {
     // The hybrid matte is not part of this build.
     if (k.hybridOn) return kKorvErrUnavailable;
@@ -308,10 +301,10 @@ pixeli* KorvantaWrapper::readViewFrame(bool withAlpha) {
             }
             getFgdBuf(scratch, y, 0, fw);
             for (int x = 0; x < fw; ++x) {
-                row[x].r = float_to_u16(scratch[x].r);
-                row[x].g = float_to_u16(scratch[x].g);
-                row[x].b = float_to_u16(scratch[x].b);
-                if (withAlpha) row[x].a = float_to_u16(scratch[x].a);
+                row[x].r = korv_to_u16(scratch[x].r);
+                row[x].g = korv_to_u16(scratch[x].g);
+                row[x].b = korv_to_u16(scratch[x].b);
+                if (withAlpha) row[x].a = korv_to_u16(scratch[x].a);
             }
         }
     } catch (...) {

@@ -170,7 +170,7 @@ int KorvantaBase::status_pixelproc(const pixelf* src, const pixelf* test, const 
                                    pixelf* out, const fixcoef* coef) const {
     if (!src || !test || !out) return kKorvModelOk;
     pixelproc(src, test, repl, out, coef);
-    const int a = static_cast<int>(korv_clamp(out->a, 0.0f, 65535.0f));
+    const int a = korv_trunc_limit(out->a, 65535);
     if (a == 0) {
         out->r = out->g = out->b = 0.0f;
     } else if (a == 65535) {

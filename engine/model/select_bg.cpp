@@ -128,7 +128,8 @@ void fill_palette(pixeli* out, float a) {
 // Turns every entry's hue by the backing's hue; greys stay grey.
 void rotate_hues(pixeli* out, int count, float backing_hue) {
     for (int n = 0; n < count; ++n) {
-        const Hsv e = hsv_of(out[n].r * kInv65535f, out[n].g * kInv65535f, out[n].b * kInv65535f);
+        const Hsv e =
+            hsv_of(out[n].r * kKorv16ToUnit, out[n].g * kKorv16ToUnit, out[n].b * kKorv16ToUnit);
         float rgb[3];
         if (e.s < 0.00001f) {
             rgb[0] = rgb[1] = rgb[2] = e.v;

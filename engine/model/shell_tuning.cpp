@@ -54,10 +54,7 @@ bool make_models() noexcept {
 // and the sum in double; NaN (a damaged centre) gives 0.
 uint16_t push_channel(uint16_t channel, float centre) {
     const float diff = static_cast<float>(channel) - centre;
-    const double v = static_cast<double>(diff) * 1.1 + static_cast<double>(centre);
-    if (v > 65535.0) return 65535;
-    if (!(v >= 0.0)) return 0;
-    return static_cast<uint16_t>(v);
+    return korv_to_u16(static_cast<double>(diff) * 1.1 + static_cast<double>(centre));
 }
 
 void push_from_backing(pixeli* p, const fixcoef* key) {

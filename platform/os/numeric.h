@@ -1,4 +1,6 @@
-// The numeric vocabulary shared by every layer.
+// The numeric vocabulary shared by every layer: the float-to-integer conversions (each limits
+// first, NaN to 0, then truncates toward zero, so no conversion is undefined for any input),
+// the channel scale constants, and a square root a constant expression may use.
 #pragma once
 
 #include <bit>
@@ -7,18 +9,68 @@
 #include <limits>
 #include <type_traits>
 
-namespace korv_num {
+// Full scales and their reciprocals, in the precision each is used in. Multiplying by a
+// reciprocal is not dividing by the full scale: callers that divide keep dividing.
+inline constexpr float kKorvFull16 = 65535.0f;           // a 16-bit channel's full scale
+inline constexpr float kKorv16ToUnit = 1.0f / 65535.0f;  // 16-bit scale to 0..1, single
+inline constexpr double kKorv16ToUnitD = 1.0 / 65535.0;  // 16-bit scale to 0..1, double
+inline constexpr float kKorvFull8 = 255.0f;              // an 8-bit channel's full scale
+static_assert(kKorv16ToUnit == 1.5259022e-05f && kKorv16ToUnitD == 1.5259021896696422e-5);
+
+// v limited to 0..hi and truncated toward zero; NaN and everything <= 0 give 0.
+constexpr int32_t korv_trunc_limit(float v, int32_t hi) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= static_cast<float>(hi)) return hi;
+    return static_cast<int32_t>(v);
+}
+constexpr int32_t korv_trunc_limit(double v, int32_t hi) {
+    if (!(v > 0.0)) return 0;
+    if (v >= static_cast<double>(hi)) return hi;
+    return static_cast<int32_t>(v);
+}
+
+// A 16-bit (0..65535) or 8-bit (0..255) channel from a value on that channel's scale.
+constexpr uint16_t korv_to_u16(float v) {
+    return static_cast<uint16_t>(korv_trunc_limit(v, 65535));
+}
+constexpr uint16_t korv_to_u16(double v) {
+    return static_cast<uint16_t>(korv_trunc_limit(v, 65535));
+}
+constexpr uint8_t korv_to_u8(float v) {
+    return static_cast<uint8_t>(korv_trunc_limit(v, 255));
+}
+constexpr uint8_t korv_to_u8(double v) {
+    return static_cast<uint8_t>(korv_trunc_limit(v, 255));
+}
+// A 16-bit channel from a unit-scale (0..1) float: v * 65535 in single precision, then limited.
+constexpr uint16_t korv_unit_to_u16(float v) {
+    return korv_to_u16(v * kKorvFull16);
+}
+
+// v truncated toward zero, saturated to the int32 range; NaN gives 0.
+constexpr int32_t korv_trunc_i32(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+constexpr int32_t korv_trunc_i32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 
 // The square root of x rounded to the nearest double, as std::sqrt gives it, in a form a
 // constant expression may use (std::sqrt is constexpr only as a GCC extension): the exact
 // integer square root of the significand. No root lies halfway between two doubles, so the
 // remainder alone decides the rounding. NaN, infinity and zero (either sign) come back as
 // they are, a negative x gives NaN.
-constexpr double sqrt_nearest_exact(double x) {
+constexpr double korv_sqrt_nearest_exact(double x) {
     if (x != x || x == 0.0 || x == std::numeric_limits<double>::infinity()) return x;
     if (x < 0.0) return std::numeric_limits<double>::quiet_NaN();
     if (x < std::numeric_limits<double>::min()) {  // subnormal: scale by 2^108, root by 2^-54
-        return sqrt_nearest_exact(x * 0x1p108) * 0x1p-54;
+        return korv_sqrt_nearest_exact(x * 0x1p108) * 0x1p-54;
     }
     const uint64_t bits = std::bit_cast<uint64_t>(x);
     unsigned __int128 m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
@@ -40,9 +92,7 @@ constexpr double sqrt_nearest_exact(double x) {
 }
 
 // The same value: computed exactly at compile time, by the hardware at run time.
-constexpr double sqrt_nearest(double x) {
-    if (std::is_constant_evaluated()) return sqrt_nearest_exact(x);
+constexpr double korv_sqrt_nearest(double x) {
+    if (std::is_constant_evaluated()) return korv_sqrt_nearest_exact(x);
     return std::sqrt(x);
 }
-
-}  // namespace korv_num
