@@ -102,13 +102,6 @@ bool isView(int value, ViewKind k) {
     return value == int(k);
 }
 
-// The keyer writes nothing for a frame that shows only the source or nothing at all.
-bool keySkipped(const KorvantaWrapper& keyer) {
-    const int v = keyer.viewMode, s = keyer.secondView;
-    return (v == kKorvViewForeground && (s == kKorvViewForeground || s == kKorvViewNoSplit)) ||
-           (v == kKorvViewBackground && (s == kKorvViewBackground || s == kKorvViewNoSplit));
-}
-
 bool sameRect(const PF_LRect& a, const PF_LRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -194,57 +187,32 @@ PF_Err refreshCachedFrame(PF_InData* in_data, PF_OutData* out_data, KORVANTA_DAT
     return PF_Err_NONE;
 }
 
-// The keyer's settings for this frame, after the keyer state is loaded.
-void configureKeyer(KorvWrapSA& keyer, const PF_InData* in_data, const RenderSettings& s,
-                    const PF_LRect& extent) {
-    keyer.engineVariant = 0;
-    keyer.grainLevel = s.grainType;
-    keyer.grainPercent = s.grainAmount;
-    keyer.defocusInward = s.inwardDefocus;
-    keyer.defocusRadiusX = korv_trunc_i32(ratio(in_data->downsample_x) * double(s.defocusRadius));
-    keyer.defocusRadiusY = korv_trunc_i32(double(s.defocusRadius) * ratio(in_data->downsample_y));
-    keyer.defocusShrink = s.shrink;
-    keyer.originX = extent.left;
-    keyer.originY = extent.top;
-    keyer.width = keyer.frameWidth = extent.right - extent.left;
-    keyer.height = keyer.frameHeight = extent.bottom - extent.top;
-    keyer.BackColor(s.edgeMode, s.replacement);
-    keyer.viewMode = s.view - 1;
-    keyer.secondView = s.split ? s.right - 1 : kKorvViewNoSplit;
-}
-
-void setKeyerOptions(KorvWrapSA& keyer, const RenderSettings& s) {
-    fixcoef* c = keyer.coef;
-    if (s.adjustLight)
-        c[0].flag |= fixcoef_flag::adjust_lighting;
-    else
-        c[0].flag &= ~fixcoef_flag::adjust_lighting;
-    c[1].flag = c[2].flag = c[0].flag;
-    for (int i = 0; i < 3; ++i) c[i].adjust_threshold = s.lightStrength;
-    keyer.hybridBlur = s.hybridBlur;
-    keyer.hybridErode = s.hybridErode;
-    keyer.hybridOn = s.hybridOn;
-    // No backing colour yet: nothing for a hybrid matte to key.
-    if (c[0].center[0] == 0.0f && c[0].center[1] == 0.0f && c[0].center[2] == 0.0f)
-        keyer.hybridOn = false;
-}
-
-// A backing colour given through "Base Color Sample" becomes the key's, once: a colour whose
-// high bytes already equal the key's backing is not applied again, so that the state is not
-// rewritten on every render. Only all three channels 0 mean "no colour": pure green (0, 255, 0)
-// is a backing like any other.
-void applyBaseColour(KorvWrapSA& keyer, const PF_Pixel& c, KORVANTA_ARB_DATA& state) {
-    if (keyer.currentTool != 0) return;
-    if (c.red == 0 && c.green == 0 && c.blue == 0) return;
-    pixeli sample{0, 0, 0, 0};
-    keyer.GetFgdPixSample(&sample, true);
-    if ((sample.r >> 8) == c.red && (sample.g >> 8) == c.green && (sample.b >> 8) == c.blue) return;
-    sample.r = uint16_t(c.red * 257);
-    sample.g = uint16_t(c.green * 257);
-    sample.b = uint16_t(c.blue * 257);
-    keyer.SamplePixel(kKorvSampleRestart, sample);
-    keyer.SamplePixel(kKorvSampleApply, sample);
-    keyer.GetKorvantaData(&state.block);
+// The keyer's settings for this frame, in its units (the defocus radius scaled by the
+// downsampling).
+KorvRenderSettings keyerSettings(const PF_InData* in_data, const RenderSettings& s,
+                                 const PF_LRect& extent) {
+    KorvRenderSettings k;
+    k.originX = extent.left;
+    k.originY = extent.top;
+    k.width = extent.right - extent.left;
+    k.height = extent.bottom - extent.top;
+    k.grainLevel = s.grainType;
+    k.grainPercent = s.grainAmount;
+    k.defocusInward = s.inwardDefocus;
+    k.defocusRadiusX = korv_trunc_i32(ratio(in_data->downsample_x) * double(s.defocusRadius));
+    k.defocusRadiusY = korv_trunc_i32(double(s.defocusRadius) * ratio(in_data->downsample_y));
+    k.defocusShrink = s.shrink;
+    k.edgeMode = s.edgeMode;
+    k.replacement = s.replacement;
+    k.viewMode = s.view - 1;
+    k.secondView = s.split ? s.right - 1 : kKorvViewNoSplit;
+    k.baseColour = s.baseColor;
+    k.adjustLighting = s.adjustLight;
+    k.lightThreshold = s.lightStrength;
+    k.hybridBlur = s.hybridBlur;
+    k.hybridErode = s.hybridErode;
+    k.hybridOn = s.hybridOn;
+    return k;
 }
 
 // Whether the keyer state still is the default one (no key made yet). The comparison ignores
@@ -384,7 +352,6 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     const RenderSettings s = readSettings(def, map);
     PF_LayerDef* input = &params[0]->u.ld;
     KorvWrapSA& keyer = data.keyer;
-    keyer.SetupAEvars(input, output, in_data, out_data, nullptr);
     // The working worlds end with this call: the keyer keeps no pointer to them.
     struct Unbind {
         KorvWrapSA& keyer;
@@ -392,8 +359,8 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
         PF_OutData* out;
         ~Unbind() { keyer.SetupAEvars(nullptr, nullptr, in, out, nullptr); }
     } unbind{keyer, in_data, out_data};
-    const bool isFloat = keyer.isFloat();
-    const int bits = keyer.getNumBits();
+    const int bits = keyer.depthOf(output);
+    const bool isFloat = bits == 32;
 
     KorvWrapSABufferPtr a(in_data, out_data);
     if (const PF_Err err = a.create(output->width, output->height, bits)) return err;
@@ -416,25 +383,22 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
             std::make_unique<LayerCheckout>(map.getParamIndex(pid::BgDefocusLayer), in_data);
         if (!background->present()) background.reset();
     }
-    keyer.SetupAEvars(pair.source, pair.destination, in_data, out_data,
-                      background ? background->layer() : nullptr);
-    keyer.SetKorvantaData(&state->block);
-    configureKeyer(keyer, in_data, s, extent);
-
     if (isView(s.view, ViewKind::Foreground) ||
         (s.split && isView(s.right, ViewKind::Foreground))) {
         if (const PF_Err err = b.create(output->width, output->height, bits)) return err;
         if (const PF_Err err = copyWorld(in_data, pair.source, b.world)) return err;
     }
 
-    applyBaseColour(keyer, s.baseColor, *state);
+    keyer.SetupAEvars(pair.source, pair.destination, in_data, out_data,
+                      background ? background->layer() : nullptr);
+    keyer.SetKorvantaData(&state->block);
     korvanta_memory_funcs_callback(&korv_cb);
-    setKeyerOptions(keyer, s);
+    keyer.applyRenderSettings(keyerSettings(in_data, s, extent), &state->block);
 
     const bool keyed = keyer.ApplyKorvanta(1, 0) != 0;
     background.reset();
     if (!keyed) return kRenderKeyFailed;
-    bool written = deartifacted || !keySkipped(keyer);
+    bool written = deartifacted || keyer.needsKey();
 
     bool unset = false;
     if (const PF_Err err = keyIsUnset(in_data, out_data, *state, s.view, &unset)) return err;

@@ -324,8 +324,28 @@ bool KorvWrapSA::isFloat() {
 bool KorvWrapSA::is16() {
     return outputInfo.format == kFormatARGB16;
 }
+namespace {
+int32_t bits_of(int32_t format) {
+    return format == KorvWrapSA::kFormatARGB16      ? 16
+           : format == KorvWrapSA::kFormatARGBFloat ? 32
+                                                    : 8;
+}
+}  // namespace
+
 int32_t KorvWrapSA::getNumBits() {
-    return outputInfo.format == kFormatARGB16 ? 16 : outputInfo.format == kFormatARGBFloat ? 32 : 8;
+    return bits_of(outputInfo.format);
+}
+
+int32_t KorvWrapSA::depthOf(PF_LayerDef* world) {
+    if (!world) return 8;
+    if (korv_host_version(inData) >= kWorldSuiteFromVersion && !worldSuite)
+        worldSuite = acquire_world_suite(inData, outData);
+    PF_LayerDef* const bound = outputLayer;
+    outputLayer = nullptr;  // as the output, the world decides its own depth
+    RasterInfo info;
+    getRasterInfo(world, false, &info);
+    outputLayer = bound;
+    return bits_of(info.format);
 }
 
 bool KorvWrapSA::ProgressUpdate(int, int progress) {

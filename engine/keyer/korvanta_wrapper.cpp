@@ -253,6 +253,56 @@ void KorvantaWrapper::BackColor(long mode, const PF_Pixel& color) {
     }
 }
 
+bool KorvantaWrapper::applyRenderSettings(const KorvRenderSettings& s, KorvantaData* rekeyed) {
+    engineVariant = 0;
+    grainLevel = s.grainLevel;
+    grainPercent = s.grainPercent;
+    defocusInward = s.defocusInward;
+    defocusRadiusX = s.defocusRadiusX;
+    defocusRadiusY = s.defocusRadiusY;
+    defocusShrink = s.defocusShrink;
+    originX = s.originX;
+    originY = s.originY;
+    width = frameWidth = s.width;
+    height = frameHeight = s.height;
+    BackColor(s.edgeMode, s.replacement);
+    viewMode = s.viewMode;
+    secondView = s.secondView;
+
+    // Only all three channels 0 mean "no colour": pure green (0, 255, 0) is a backing like any
+    // other. A colour already the backing's is not applied again, so that the records are not
+    // rewritten on every render.
+    bool applied = false;
+    const PF_Pixel& c = s.baseColour;
+    if (currentTool == 0 && (c.red != 0 || c.green != 0 || c.blue != 0)) {
+        pixeli sample{0, 0, 0, 0};
+        GetFgdPixSample(&sample, true);
+        if ((sample.r >> 8) != c.red || (sample.g >> 8) != c.green || (sample.b >> 8) != c.blue) {
+            sample.r = uint16_t(c.red * 257);
+            sample.g = uint16_t(c.green * 257);
+            sample.b = uint16_t(c.blue * 257);
+            SamplePixel(kKorvSampleRestart, sample);
+            SamplePixel(kKorvSampleApply, sample);
+            if (rekeyed) GetKorvantaData(rekeyed);  // the key as made, before the flags below
+            applied = true;
+        }
+    }
+
+    // After BackColor, which rewrites the flag word.
+    if (s.adjustLighting)
+        coef[0].flag |= ff::adjust_lighting;
+    else
+        coef[0].flag &= ~ff::adjust_lighting;
+    coef[1].flag = coef[2].flag = coef[0].flag;
+    for (fixcoef& k : coef) k.adjust_threshold = s.lightThreshold;
+    hybridBlur = s.hybridBlur;
+    hybridErode = s.hybridErode;
+    // After the base colour: no backing colour yet, nothing for a hybrid matte to key.
+    const float* centre = coef[0].center;
+    hybridOn = s.hybridOn && !(centre[0] == 0.0f && centre[1] == 0.0f && centre[2] == 0.0f);
+    return applied;
+}
+
 void KorvantaWrapper::setupLibkorv40() {
     fixcoef& c = coef[0];
     c.flag &= ~(ff::model_rt | ff::model_rtplus);
