@@ -1,7 +1,7 @@
 // The render: one output frame from the input layer, the parameters and the keyer state, as
-// a list of stages (deartifacting, key, unset-key opacity, alpha histogram, alpha levels, view),
-// and the smart pre-render and smart render that prepare the same call on hosts using that
-// protocol.
+// a list of stages (deartifacting, key, unset-key opacity, alpha histogram, alpha levels, view)
+// (Render.cpp), and the smart pre-render and smart render that prepare the same call on hosts
+// using that protocol (SmartRender.cpp).
 //
 // Host errors are returned; a layer check-out failure is thrown as an int, and memory
 // exhaustion or a failed pixel-buffer view leave as exceptions, which the entry function turns
