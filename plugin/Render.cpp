@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/adapter/korv_wrap_sa.h"
+#include "engine/drivers/korvproc_driver.h"
 #include "engine/model/runtime.h"
 #include "framework/HostHandles.h"
 #include "framework/ImageProc.h"
@@ -215,6 +216,22 @@ KorvRenderSettings keyerSettings(const PF_InData* in_data, const RenderSettings&
     return k;
 }
 
+// The result of a key that failed: out of memory only where memory ran out; a stage this build
+// does not have is named to the user.
+PF_Err keyFailure(PF_OutData* out_data, const KorvantaWrapper& keyer) {
+    if (keyer.renderError == kKorvErrNoMemory) return kRenderOutOfMemory;
+    if (keyer.renderError == kKorvErrUnavailable) {
+        const char* name = keyer.hybridOn ? "Hybrid On/Off"
+                           : (keyer.coef[0].flag & fixcoef_flag::adjust_lighting) != 0
+                               ? "Adjust Light On/Off"
+                               : "the key";
+        out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+        std::snprintf(out_data->return_msg, sizeof out_data->return_msg,
+                      "\"%s\" is not available in this version of the effect.", name);
+    }
+    return kRenderStageFailed;
+}
+
 // Whether the keyer state still is the default one (no key made yet). The comparison ignores
 // what only the view and the custom UI own.
 PF_Err keyIsUnset(PF_InData* in_data, PF_OutData* out_data, const KORVANTA_ARB_DATA& state,
@@ -328,7 +345,7 @@ PF_Err applyLevels(PF_InData* in_data, PF_OutData* out_data, PF_LayerDef* world,
             in_data, 0, world->extent_hint.bottom - world->extent_hint.top, world, nullptr, &levels,
             alphaGamma_funcF, world);
     } catch (...) {
-        result = kRenderStageThrew;
+        result = kRenderStageFailed;
     }
     AEFX_ReleaseSuite(in_data, out_data, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1,
                       "Couldn't release kPFIterateFloatSuite.");
@@ -397,7 +414,7 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
 
     const bool keyed = keyer.ApplyKorvanta(1, 0) != 0;
     background.reset();
-    if (!keyed) return kRenderKeyFailed;
+    if (!keyed) return keyFailure(out_data, keyer);
     bool written = deartifacted || keyer.needsKey();
 
     bool unset = false;

@@ -13,10 +13,12 @@
 
 namespace korv {
 
-// Result codes of Render besides the host's: the key could not run (a working buffer could not
-// be had, or the key failed), and a float alpha-levels pass that threw.
-inline constexpr PF_Err kRenderKeyFailed = 4;
-inline constexpr PF_Err kRenderStageThrew = 1;
+// Render's own failures, each as the host code that says what happened: memory ran out (a
+// working buffer could not be had); the key or a stage after it failed or threw (the code the
+// entry function gives any failure it cannot name). A key that needs a stage not part of this
+// build fails with kRenderStageFailed and a message that names the stage's parameter.
+inline constexpr PF_Err kRenderOutOfMemory = PF_Err_OUT_OF_MEMORY;
+inline constexpr PF_Err kRenderStageFailed = PF_Err_INTERNAL_STRUCT_DAMAGED;
 
 // params[0] carries the input layer (the smart render may point it at a world of the output's
 // size); the frame goes into output.

@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/drivers/korvproc_driver.h"
 #include "platform/os/memory.h"
 #include "platform/os/numeric.h"
 #include "platform/sdk/aefx_suites.h"
@@ -309,12 +310,18 @@ bool KorvWrapSA::rastersUsable() const {
 }
 
 unsigned char KorvWrapSA::DoRender(unsigned char u1, unsigned char u2) {
-    if (needsKey() && !rastersUsable()) return 0;
+    if (needsKey() && !rastersUsable()) {
+        renderError = kKorvErrArgs;
+        return 0;
+    }
     return KorvantaWrapper::DoRender(u1, u2);
 }
 
 unsigned char KorvWrapSA::DoRender_Float(unsigned char u1, unsigned char u2) {
-    if (needsKey() && !rastersUsable()) return 0;
+    if (needsKey() && !rastersUsable()) {
+        renderError = kKorvErrArgs;
+        return 0;
+    }
     return KorvantaWrapper::DoRender_Float(u1, u2);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/filter_result.h"
@@ -105,34 +106,41 @@ int defocus_radius(const KorvantaWrapper& k) {
     return k.defocusRadiusX > 0 ? k.defocusRadiusX : 0;
 }
 
-// Matte defocus of the keyed region: true when done or not wanted. `writeAnyway` tells
-// whether the keyed rows are still written when it fails.
-bool defocus_matte(KorvantaWrapper& k, pixeli* out, int w, int h, bool* writeAnyway) {
+// Matte defocus of the keyed region: true when done or not wanted, else *failure says why.
+// `writeAnyway` tells whether the keyed rows are still written when it fails.
+bool defocus_matte(KorvantaWrapper& k, pixeli* out, int w, int h, bool* writeAnyway, int* failure) {
     *writeAnyway = false;
     if (!defocus_wanted(k)) return true;
-    return doDefocusMask(out, w, h, defocus_radius(k), k.defocusInward, k.defocusShrink) ==
-           kFilterDone;
+    const int r = doDefocusMask(out, w, h, defocus_radius(k), k.defocusInward, k.defocusShrink);
+    *failure = r == kFilterNoMemory ? kKorvErrNoMemory : kKorvErrStage;
+    return r == kFilterDone;
 }
 
-bool defocus_matte(KorvantaWrapper& k, pixelf* out, int w, int h, bool* writeAnyway) {
+bool defocus_matte(KorvantaWrapper& k, pixelf* out, int w, int h, bool* writeAnyway, int* failure) {
     *writeAnyway = true;
     if (!defocus_wanted(k)) return true;
+    *failure = kKorvErrStage;  // no working buffer, or the defocus itself failed
     return k.doDefocusMask_float_via16(65535.0f, out, w, h, defocus_radius(k), k.defocusInward,
                                        k.defocusShrink) == 1;
 }
 
 template <class P>
 unsigned char render_region(KorvantaWrapper& k) {
+    k.renderError = kKorvOk;
     if (!k.needsKey()) return 1;
     const int w = k.width, h = k.height;
     size_t n = 0, bytes = 0;
-    if (!region_pixels(w, h, k.originX, k.originY, &n) || !korv_size_mul(n, sizeof(P), &bytes))
+    if (!region_pixels(w, h, k.originX, k.originY, &n) || !korv_size_mul(n, sizeof(P), &bytes)) {
+        k.renderError = kKorvErrTooLarge;
         return 0;
+    }
 
     HookBuffer srcBuf(k), bgBuf(k), outBuf(k);
-    if (!srcBuf.allocate(bytes)) return 0;
-    if (k.hasValidBgInput() && !bgBuf.allocate(bytes)) return 0;
-    if (!outBuf.allocate(bytes)) return 0;
+    if (!srcBuf.allocate(bytes) || (k.hasValidBgInput() && !bgBuf.allocate(bytes)) ||
+        !outBuf.allocate(bytes)) {
+        k.renderError = kKorvErrNoMemory;
+        return 0;
+    }
     P* src = srcBuf.as<P>();
     P* bg = bgBuf.as<P>();
     P* out = outBuf.as<P>();
@@ -145,16 +153,25 @@ unsigned char render_region(KorvantaWrapper& k) {
             if (bg) k.getBgdBuf(bg + row, k.originY + i, k.originX, w);
         }
         k.setupLibkorv40();
-        if (key_frame(k, src, out, bg, w, h) == kKorvOk) {
+        const int keyed = key_frame(k, src, out, bg, w, h);
+        if (keyed == kKorvOk) {
             bool writeAnyway = false;
-            const bool defocused = defocus_matte(k, out, w, h, &writeAnyway);
+            int failure = kKorvOk;
+            const bool defocused = defocus_matte(k, out, w, h, &writeAnyway, &failure);
             if (defocused || writeAnyway) {
                 for (int i = 0; i < h; ++i)
                     k.putCompBuf(out + size_t(i) * size_t(w), k.originY + i, k.originX, w);
                 result = defocused ? 1 : 0;
             }
+            if (!defocused) k.renderError = failure;
+        } else {
+            k.renderError = keyed;
         }
+    } catch (const std::bad_alloc&) {
+        k.renderError = kKorvErrNoMemory;
+        result = 0;
     } catch (...) {
+        k.renderError = kKorvErrStage;
         result = 0;
     }
     outBuf.release();

@@ -212,6 +212,11 @@ class KorvantaWrapper {
     bool hybridOn = false;
     float hybridBlur = 20.0f;  // passed truncated to an integer
     float hybridErode = 0.5f;
+    // Why the last DoRender or DoRender_Float gave 0: kKorvErrNoMemory (a buffer could not be
+    // had), kKorvErrTooLarge, kKorvErrUnavailable (a stage not part of this build: the hybrid
+    // matte, adjust lighting), kKorvErrArgs (a bound layer without pixels), kKorvErrStage
+    // (a stage failed or threw); kKorvOk after a render that gave 1.
+    int32_t renderError = 1;
 
   private:
     // Reads the whole frame into a new heap frame (R, G, B and, when `withAlpha`, A); null

@@ -138,9 +138,9 @@ void rotate_hues(pixeli* out, int count, float backing_hue) {
             if (h >= 6.0f) h -= 6.0f;
             rgb_of(h, e.s > 1.0f ? 1.0f : e.s, e.v, rgb);
         }
-        out[n].r = korv_to_u16(rgb[0] * 65535.0f);
-        out[n].g = korv_to_u16(rgb[1] * 65535.0f);
-        out[n].b = korv_to_u16(rgb[2] * 65535.0f);
+        out[n].r = korv_unit_to_u16(rgb[0]);
+        out[n].g = korv_unit_to_u16(rgb[1]);
+        out[n].b = korv_unit_to_u16(rgb[2]);
     }
 }
 

@@ -138,4 +138,45 @@ TEST(RenderWiring, EachSettingReachesTheKeyerAsItsParameterSays) {
     }
 }
 
+// A key that cannot run says why: a stage this build lacks is named and fails the render with
+// the code for a failure it cannot name, not the host's out-of-memory code.
+TEST(RenderWiring, AKeyNeedingAMissingStageNamesItsParameter) {
+    struct Case {
+        int id;
+        const char* name;
+    } cases[] = {{pid::HybridOn, "Hybrid On/Off"}, {pid::AdjustLight, "Adjust Light On/Off"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = startHost(PF_PixelFormat_ARGB64);
+        loadKey(*host, greenKeyState());
+        setCheck(*host, c.id, true);
+        EXPECT_EQ(host->render(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+        EXPECT_NE(host->lastMessage().find(c.name), std::string::npos) << host->lastMessage();
+        EXPECT_NE(host->lastOut().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
+        expectCleanShutdown(*host);
+    }
+}
+
+// Where memory runs out the render says so: with each handle allocation of the render failing
+// in turn, it succeeds or answers out of memory, never another code.
+TEST(RenderWiring, EveryFailedHandleOfTheRenderIsOutOfMemory) {
+    int failures = 0;
+    for (long n = 0; n < 400 && failures < 12; ++n) {
+        HostOptions options;
+        options.format = PF_PixelFormat_ARGB64;
+        options.width = kFrameW;
+        options.height = kFrameH;
+        options.failHandleAfter = n;
+        Host host(KORV_PLUGIN_PATH, options);
+        paintFrame(host.input());
+        if (host.startUp() != PF_Err_NONE) continue;
+        if (host.loadArb(host.findParamById(pid::Select), greenKeyState()) != PF_Err_NONE) continue;
+        const PF_Err err = host.render();
+        if (err == PF_Err_NONE) continue;
+        ++failures;
+        EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << "handle " << n;
+    }
+    EXPECT_GT(failures, 0) << "no handle of the render was made to fail";
+}
+
 }  // namespace
