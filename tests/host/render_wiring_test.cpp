@@ -158,7 +158,7 @@ TEST(RenderWiring, AKeyNeedingAMissingStageNamesItsParameter) {
 }
 
 // Where memory runs out the render says so: with each handle allocation of the render failing
-// in turn, it succeeds or answers out of memory, never another code.
+// in turn, it succeeds or answers out of memory, never another code, and leaves nothing open.
 TEST(RenderWiring, EveryFailedHandleOfTheRenderIsOutOfMemory) {
     int failures = 0;
     for (long n = 0; n < 400 && failures < 12; ++n) {
@@ -169,12 +169,16 @@ TEST(RenderWiring, EveryFailedHandleOfTheRenderIsOutOfMemory) {
         options.failHandleAfter = n;
         Host host(KORV_PLUGIN_PATH, options);
         paintFrame(host.input());
-        if (host.startUp() != PF_Err_NONE) continue;
-        if (host.loadArb(host.findParamById(pid::Select), greenKeyState()) != PF_Err_NONE) continue;
-        const PF_Err err = host.render();
-        if (err == PF_Err_NONE) continue;
-        ++failures;
-        EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << "handle " << n;
+        if (host.startUp() == PF_Err_NONE &&
+            host.loadArb(host.findParamById(pid::Select), greenKeyState()) == PF_Err_NONE) {
+            const PF_Err err = host.render();
+            if (err != PF_Err_NONE) {
+                ++failures;
+                EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << "handle " << n;
+            }
+        }
+        host.shutDown();
+        EXPECT_TRUE(host.leaks().clean()) << "handle " << n << ": " << host.leaks().text();
     }
     EXPECT_GT(failures, 0) << "no handle of the render was made to fail";
 }
