@@ -90,6 +90,8 @@ struct HostOptions {
     A_Time layerDuration{100, 24};
     AEGP_LayerFlags layerFlags = 0;
     AEGP_CompFlags compFlags = 0;
+    // PushStateStack fails (a surface that cannot save its state).
+    bool failStatePush = false;
     // Window mapping of the event callbacks: comp = layer + compOffset; frame = source * zoom.
     PF_FixedPoint compOffset{0, 0};
     double zoom = 1.0;

@@ -8,6 +8,7 @@
 #include "platform/os/critical_region.h"
 #include "platform/sdk/pf_suites.h"
 #include "plugin/ArbData.h"
+#include "plugin/CustomUI.h"
 #include "plugin/Globals.h"
 #include "plugin/Params.h"
 #include "plugin/Render.h"
@@ -46,12 +47,6 @@ class RenderGuardRegion {
 MPCriticalRegionID* renderGuard() {
     static RenderGuardRegion region;
     return region.id();
-}
-
-// Commands whose handlers are not part of this build yet (custom-UI events, parameter
-// supervision): they answer 0 and change nothing.
-PF_Err NotYetHandled() {
-    return PF_Err_NONE;
 }
 
 bool isHandled(PF_Cmd cmd) {
@@ -105,8 +100,11 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
                                    static_cast<PF_SmartRenderExtra*>(extra));
             });
         case PF_Cmd_USER_CHANGED_PARAM:
+            return SuperviseParam(in_data, out_data, params, output,
+                                  static_cast<PF_UserChangedParamExtra*>(extra));
         case PF_Cmd_EVENT:
-            return NotYetHandled();
+            return HandleEvent(in_data, out_data, params, output,
+                               static_cast<PF_EventExtra*>(extra));
         case PF_Cmd_ARBITRARY_CALLBACK:
             return ArbitraryCallback(in_data, out_data, static_cast<PF_ArbParamsExtra*>(extra));
         default:
