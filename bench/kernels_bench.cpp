@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/frame_hash.h"
 #include "engine/kernels/key_npm.h"
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/kernels/korvproc16.h"
@@ -117,6 +118,7 @@ void BM_Korvproc16(benchmark::State& state, Content content, KorvKernelPath path
         benchmark::ClobberMemory();
     }
     report(state);
+    bench::report_frame_hash(state, bench::fnv1a(out.data(), out.size() * sizeof(pixeli)));
     korv_set_kernel_path(saved);
 }
 
@@ -139,6 +141,9 @@ void BM_Korvproc8(benchmark::State& state, Content content) {
         benchmark::ClobberMemory();
     }
     report(state);
+    bench::report_frame_hash(
+        state, bench::fnv1a(alpha.data(), alpha.size(),
+                            bench::fnv1a(out.data(), out.size() * sizeof(pixel_bgr8))));
 }
 
 void BM_KeyNpm(benchmark::State& state, Content content) {
@@ -153,6 +158,7 @@ void BM_KeyNpm(benchmark::State& state, Content content) {
         benchmark::ClobberMemory();
     }
     report(state);
+    bench::report_frame_hash(state, bench::fnv1a(out.data(), out.size() * sizeof(pixeli)));
 }
 
 }  // namespace

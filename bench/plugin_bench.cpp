@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/frame_hash.h"
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/model/fixcoef.h"
@@ -72,6 +73,12 @@ void pluginFrame(benchmark::State& state, PF_PixelFormat format) {
             break;
         }
     }
+    uint32_t hash = 2166136261u;
+    const korv::host::World& out = host.output();
+    const size_t rowSize =
+        size_t(kW) * (format == PF_PixelFormat_ARGB64 ? sizeof(PF_Pixel16) : sizeof(PF_PixelFloat));
+    for (A_long y = 0; y < kH; ++y) hash = bench::fnv1a(out.row(y), rowSize, hash);
+    bench::report_frame_hash(state, hash);
     host.shutDown();
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -118,6 +125,7 @@ void engineFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(out.data());
     }
+    bench::report_frame_hash(state, bench::fnv1a(out.data(), out.size() * sizeof(P)));
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -7,6 +7,7 @@
 
 #include "framework/HostHandles.h"
 #include "framework/ParameterDef.h"
+#include "platform/os/numeric.h"
 #include "platform/sdk/aefx_suites.h"
 
 namespace {
@@ -215,18 +216,9 @@ int PluginHost_AE_Impl::getOutputOriginY() {
     return in_data_->appl_id == PF_ApplId_AE && output_ != nullptr ? int(output_->origin_y) : 0;
 }
 
-namespace {
-
-int truncated(double v) {
-    if (!(v == v)) return 0;
-    return int(std::fmax(std::fmin(v, 2147483647.0), -2147483648.0));
-}
-
-}  // namespace
-
 int PluginHost_AE_Impl::getSourceLayerDimensions(int& width, int& height) {
-    width = truncated(double(in_data_->width) * getScaleX());
-    height = truncated(double(in_data_->height) * getScaleY());
+    width = korv_trunc_i32(double(in_data_->width) * getScaleX());
+    height = korv_trunc_i32(double(in_data_->height) * getScaleY());
     return PF_Err_NONE;
 }
 long PluginHost_AE_Impl::getFrameLength() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/os/numeric.h"
 #include "plugin/DrawShims.h"
 
 namespace korv {
@@ -204,7 +205,7 @@ void DrawGradient(const HistRect& r, const TWS::PixelARGB<unsigned char>& from,
     const int n = (r.right - r.left) - 3;
     auto channel = [](unsigned char a, unsigned char b, float t) {
         const float v = float(a * 257) + float(b * 257 - a * 257) * t;
-        return uint16_t(std::clamp(v, 0.0f, 65535.0f));
+        return korv_to_u16(v);
     };
     for (int i = 0; i <= n; ++i) {
         const float t = n > 0 ? float(i) / float(n) : 0.0f;

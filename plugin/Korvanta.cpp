@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/model/korvanta_rt.h"
-#include "engine/model/korvanta_rtplus.h"
 #include "framework/HostHandles.h"
 #include "platform/os/critical_region.h"
 #include "platform/sdk/pf_suites.h"
@@ -50,16 +48,6 @@ MPCriticalRegionID* renderGuard() {
     static RenderGuardRegion region;
     return region.id();
 }
-
-// The engine's two model objects, made on first need and never released by the engine.
-struct ModelsAtUnload {
-    ~ModelsAtUnload() {
-        delete g_korvRtPlus;
-        g_korvRtPlus = nullptr;
-        delete g_korvRt;
-        g_korvRt = nullptr;
-    }
-} gModelsAtUnload;
 
 bool isHandled(PF_Cmd cmd) {
     switch (cmd) {

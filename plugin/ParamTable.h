@@ -173,13 +173,13 @@ enum class ParamKind : uint8_t {
 };
 
 // Flag bits the table uses. ui flags:
-inline constexpr uint32_t kUiControl = 2;      // C: draws a custom control
-inline constexpr uint32_t kUiDisabled = 32;    // D: starts disabled
-inline constexpr uint32_t kUiDontErase = 128;  // E: the effect erases its own area
+inline constexpr uint32_t kUiControl = 2;      // draws a custom control
+inline constexpr uint32_t kUiDisabled = 32;    // starts disabled
+inline constexpr uint32_t kUiDontErase = 128;  // the effect erases its own area
 // parameter flags:
-inline constexpr uint32_t kCannotTimeVary = 2;  // T
-inline constexpr uint32_t kCollapsed = 32;      // K: group or twirl-down starts collapsed
-inline constexpr uint32_t kSupervise = 64;      // S: changes reach parameter supervision
+inline constexpr uint32_t kCannotTimeVary = 2;
+inline constexpr uint32_t kCollapsed = 32;  // group or twirl-down starts collapsed
+inline constexpr uint32_t kSupervise = 64;  // changes reach parameter supervision
 
 struct ParamRow {
     int32_t id = 0;
@@ -204,85 +204,117 @@ struct ParamRow {
     int16_t uiWidth = 0, uiHeight = 0;
 };
 
+// A row is built by naming what each value is, e.g.
+//     floatSlider(pid::DeartStrength, "Strength").range(0, 100).byDefault(100).digits(2)
+// range(min, max) is the valid range and the slider's, unless sliderTo ends the slider sooner.
+struct RowBuilder : ParamRow {
+    constexpr RowBuilder flags(uint32_t f) const {
+        RowBuilder r = *this;
+        r.paramFlags = f;
+        return r;
+    }
+    constexpr RowBuilder ui(uint32_t f) const {
+        RowBuilder r = *this;
+        r.uiFlags = f;
+        return r;
+    }
+    constexpr RowBuilder range(double lo, double hi) const {
+        RowBuilder r = *this;
+        r.validMin = lo;
+        r.validMax = r.sliderMax = hi;
+        return r;
+    }
+    constexpr RowBuilder sliderTo(double hi) const {
+        RowBuilder r = *this;
+        r.sliderMax = hi;
+        return r;
+    }
+    constexpr RowBuilder byDefault(double v) const {
+        RowBuilder r = *this;
+        r.dflt = v;
+        return r;
+    }
+    constexpr RowBuilder digits(int16_t n) const {
+        RowBuilder r = *this;
+        r.precision = n;
+        return r;
+    }
+    constexpr RowBuilder asPercent() const {
+        RowBuilder r = *this;
+        r.percent = true;
+        return r;
+    }
+    constexpr RowBuilder withLabel(const char* text) const {
+        RowBuilder r = *this;
+        r.label = text;
+        return r;
+    }
+    constexpr RowBuilder checkedByDefault() const {
+        RowBuilder r = *this;
+        r.checked = true;
+        return r;
+    }
+    constexpr RowBuilder rgb(uint8_t red, uint8_t green, uint8_t blue) const {
+        RowBuilder r = *this;
+        r.red = red;
+        r.green = green;
+        r.blue = blue;
+        return r;
+    }
+    constexpr RowBuilder size(int16_t w, int16_t h) const {
+        RowBuilder r = *this;
+        r.uiWidth = w;
+        r.uiHeight = h;
+        return r;
+    }
+};
+
 namespace rows {
-constexpr ParamRow input() {
-    return {.id = pid::InputLayer, .kind = ParamKind::InputLayer};
+constexpr RowBuilder row(int32_t id, ParamKind kind, const char* name) {
+    RowBuilder r;
+    r.id = id;
+    r.kind = kind;
+    r.name = name;
+    return r;
 }
-constexpr ParamRow layer(int32_t id, const char* name) {
-    return {.id = id, .kind = ParamKind::Layer, .name = name};
+constexpr RowBuilder input() {
+    return row(pid::InputLayer, ParamKind::InputLayer, nullptr);
 }
-constexpr ParamRow group(int32_t id, const char* name, uint32_t pf = 0) {
-    return {.id = id, .kind = ParamKind::GroupStart, .name = name, .paramFlags = pf};
+constexpr RowBuilder layer(int32_t id, const char* name) {
+    return row(id, ParamKind::Layer, name);
 }
-constexpr ParamRow end(int32_t id, uint32_t pf = 0) {
-    return {.id = id, .kind = ParamKind::GroupEnd, .paramFlags = pf};
+constexpr RowBuilder group(int32_t id, const char* name) {
+    return row(id, ParamKind::GroupStart, name);
 }
+constexpr RowBuilder end(int32_t id) {
+    return row(id, ParamKind::GroupEnd, nullptr);
+}
+// The options as the host shows them, '|' between; the option count comes from the enum.
 template <class E>
-constexpr ParamRow popup(int32_t id, const char* name, E dflt, const char* choices, uint32_t ui = 0,
-                         uint32_t pf = 0) {
-    return {.id = id,
-            .kind = ParamKind::Popup,
-            .name = name,
-            .uiFlags = ui,
-            .paramFlags = pf,
-            .choices = choices,
-            .numChoices = static_cast<int16_t>(E::kCount),
-            .popupDefault = static_cast<int16_t>(dflt)};
+constexpr RowBuilder popup(int32_t id, const char* name, const char* choices, E byDefault) {
+    RowBuilder r = row(id, ParamKind::Popup, name);
+    r.choices = choices;
+    r.numChoices = static_cast<int16_t>(E::kCount);
+    r.popupDefault = static_cast<int16_t>(byDefault);
+    return r;
 }
-constexpr ParamRow slider(ParamKind kind, int32_t id, const char* name, double dflt, double vmin,
-                          double vmax, double smax, int16_t precision, bool percent, uint32_t ui,
-                          uint32_t pf) {
-    return {.id = id,
-            .kind = kind,
-            .name = name,
-            .uiFlags = ui,
-            .paramFlags = pf,
-            .validMin = vmin,
-            .validMax = vmax,
-            .sliderMax = smax,
-            .dflt = dflt,
-            .precision = precision,
-            .percent = percent};
+constexpr RowBuilder floatSlider(int32_t id, const char* name) {
+    return row(id, ParamKind::FloatSlider, name);
 }
-constexpr ParamRow fl(int32_t id, const char* name, double dflt, double vmin, double vmax,
-                      double smax, int16_t precision, bool percent = false, uint32_t ui = 0,
-                      uint32_t pf = 0) {
-    return slider(ParamKind::FloatSlider, id, name, dflt, vmin, vmax, smax, precision, percent, ui,
-                  pf);
+constexpr RowBuilder fixedSlider(int32_t id, const char* name) {
+    return row(id, ParamKind::FixedSlider, name);
 }
-constexpr ParamRow fixed(int32_t id, const char* name, double dflt, double vmin, double vmax,
-                         double smax, int16_t precision, uint32_t pf = 0) {
-    return slider(ParamKind::FixedSlider, id, name, dflt, vmin, vmax, smax, precision, false, 0,
-                  pf);
+constexpr RowBuilder checkbox(int32_t id, const char* name) {
+    return row(id, ParamKind::Checkbox, name).withLabel("");
 }
-constexpr ParamRow check(int32_t id, const char* name, const char* label, bool on,
-                         uint32_t pf = 0) {
-    return {.id = id,
-            .kind = ParamKind::Checkbox,
-            .name = name,
-            .paramFlags = pf,
-            .label = label,
-            .checked = on};
+constexpr RowBuilder colour(int32_t id, const char* name) {
+    return row(id, ParamKind::Color, name);
 }
-constexpr ParamRow color(int32_t id, const char* name, uint8_t r, uint8_t g, uint8_t b,
-                         uint32_t pf = 0) {
-    return {.id = id,
-            .kind = ParamKind::Color,
-            .name = name,
-            .paramFlags = pf,
-            .red = r,
-            .green = g,
-            .blue = b};
+constexpr RowBuilder customArea(int32_t id, const char* name) {
+    return row(id, ParamKind::Custom, name);
 }
-constexpr ParamRow custom(ParamKind kind, int32_t id, const char* name, int16_t w, int16_t h,
-                          uint32_t ui, uint32_t pf) {
-    return {.id = id,
-            .kind = kind,
-            .name = name,
-            .uiFlags = ui,
-            .paramFlags = pf,
-            .uiWidth = w,
-            .uiHeight = h};
+constexpr RowBuilder arbitraryArea(int32_t id, const char* name) {
+    return row(id, ParamKind::Arbitrary, name);
 }
 }  // namespace rows
 
@@ -296,121 +328,210 @@ inline constexpr int16_t kSelectArbId = 1234;
 
 namespace detail {
 using namespace rows;
-using K = ParamKind;
-inline constexpr uint32_t T = kCannotTimeVary, Kc = kCollapsed, S = kSupervise;
-inline constexpr uint32_t C = kUiControl, D = kUiDisabled, E = kUiDontErase;
 
-inline constexpr std::array kParamTable{
+inline constexpr auto kParamTable = std::to_array<ParamRow>({
     input(),
-    group(pid::DeartGroup, "Deartifacting", S),
-    popup(pid::DeartMode, "Mode", DeartModeChoice::None, "None|DV/HDV|HDCAM|Other"),
-    fl(pid::DeartStrength, "Strength", 100, 0, 100, 100, 2, true),
+    group(pid::DeartGroup, "Deartifacting").flags(kSupervise),
+    popup(pid::DeartMode, "Mode", "None|DV/HDV|HDCAM|Other", DeartModeChoice::None),
+    floatSlider(pid::DeartStrength, "Strength").range(0, 100).byDefault(100).digits(2).asPercent(),
     end(pid::DeartGroupEnd),
     group(pid::KeyingGroup, "Keying"),
-    custom(K::Custom, pid::AutoCompute, "Auto Compute", 50, 20, C | E, S),
-    check(pid::AdjustLight, "Adjust Light On/Off", "", false, T),
-    check(pid::SampleOn, "Sample On/Off", "", true, T),
-    popup(pid::SamplingStyle, "Sampling Style", SamplingStyleChoice::Point, "Point|Rectangle", 0,
-          T),
-    check(pid::SmartSample, "Smart Sample On/Off", "", true, T),
-    group(pid::ViewGroup, "View", T),
-    popup(pid::View, "View", ViewChoice::Comp, kViewChoices, 0, T),
-    check(pid::SplitScreen, "Split Screen", "", false, T | S),
-    popup(pid::Right, "Right", ViewChoice::Comp, kViewChoices, D, T),
-    fl(pid::Amount, "Amount", 50, 0, 100, 100, 1, true, D),
+    customArea(pid::AutoCompute, "Auto Compute")
+        .size(50, 20)
+        .ui(kUiControl | kUiDontErase)
+        .flags(kSupervise),
+    checkbox(pid::AdjustLight, "Adjust Light On/Off").flags(kCannotTimeVary),
+    checkbox(pid::SampleOn, "Sample On/Off").checkedByDefault().flags(kCannotTimeVary),
+    popup(pid::SamplingStyle, "Sampling Style", "Point|Rectangle", SamplingStyleChoice::Point)
+        .flags(kCannotTimeVary),
+    checkbox(pid::SmartSample, "Smart Sample On/Off").checkedByDefault().flags(kCannotTimeVary),
+    group(pid::ViewGroup, "View").flags(kCannotTimeVary),
+    popup(pid::View, "View", kViewChoices, ViewChoice::Comp).flags(kCannotTimeVary),
+    checkbox(pid::SplitScreen, "Split Screen").flags(kCannotTimeVary | kSupervise),
+    popup(pid::Right, "Right", kViewChoices, ViewChoice::Comp)
+        .ui(kUiDisabled)
+        .flags(kCannotTimeVary),
+    floatSlider(pid::Amount, "Amount")
+        .range(0, 100)
+        .byDefault(50)
+        .digits(1)
+        .asPercent()
+        .ui(kUiDisabled),
     end(pid::ViewGroupEnd),
-    group(pid::SelectionGroup, "Selection", T),
-    custom(K::Arbitrary, pid::Select, "Select", 200, 50, C | E, S),
-    fixed(pid::Spill, "Spill", 0, 0, 1, 1, 2, T | Kc | S),
-    fixed(pid::Transparency, "Transparency", 0, 0, 1, 1, 2, T | Kc | S),
-    fixed(pid::Detail, "Detail", 0, 0, 1, 1, 2, T | Kc | S),
-    color(pid::BaseColorSample, "Base Color Sample", 0, 0, 0, S),
+    group(pid::SelectionGroup, "Selection").flags(kCannotTimeVary),
+    arbitraryArea(pid::Select, "Select")
+        .size(200, 50)
+        .ui(kUiControl | kUiDontErase)
+        .flags(kSupervise),
+    fixedSlider(pid::Spill, "Spill")
+        .range(0, 1)
+        .byDefault(0)
+        .digits(2)
+        .flags(kCannotTimeVary | kCollapsed | kSupervise),
+    fixedSlider(pid::Transparency, "Transparency")
+        .range(0, 1)
+        .byDefault(0)
+        .digits(2)
+        .flags(kCannotTimeVary | kCollapsed | kSupervise),
+    fixedSlider(pid::Detail, "Detail")
+        .range(0, 1)
+        .byDefault(0)
+        .digits(2)
+        .flags(kCannotTimeVary | kCollapsed | kSupervise),
+    colour(pid::BaseColorSample, "Base Color Sample").flags(kSupervise),
     end(pid::SelectionGroupEnd),
     group(pid::CorrectionGroup, "Correction"),
-    custom(K::Custom, pid::Correct, "Correct", 200, 50, C | E, T),
-    fixed(pid::DefocusMatte, "Defocus Matte", 0, 0, 50, 50, 2, Kc),
-    check(pid::InwardDefocus, "Inward Defocus", "", true, Kc),
-    fl(pid::ShrinkMatte, "Shrink Matte", 0, 0, 99, 99, 2, false, 0, Kc),
-    popup(pid::EdgeColorReplace, "Edge Color Replace", EdgeReplaceChoice::Complement,
-          "Complement|Color|BG Defocus", 0, T),
-    color(pid::ReplacementColor, "Replacement Color", 128, 128, 128),
+    customArea(pid::Correct, "Correct")
+        .size(200, 50)
+        .ui(kUiControl | kUiDontErase)
+        .flags(kCannotTimeVary),
+    fixedSlider(pid::DefocusMatte, "Defocus Matte")
+        .range(0, 50)
+        .byDefault(0)
+        .digits(2)
+        .flags(kCollapsed),
+    checkbox(pid::InwardDefocus, "Inward Defocus").checkedByDefault().flags(kCollapsed),
+    floatSlider(pid::ShrinkMatte, "Shrink Matte")
+        .range(0, 99)
+        .byDefault(0)
+        .digits(2)
+        .flags(kCollapsed),
+    popup(pid::EdgeColorReplace, "Edge Color Replace", "Complement|Color|BG Defocus",
+          EdgeReplaceChoice::Complement)
+        .flags(kCannotTimeVary),
+    colour(pid::ReplacementColor, "Replacement Color").rgb(128, 128, 128),
     layer(pid::BgDefocusLayer, "BG Defocus Layer"),
     end(pid::CorrectionGroupEnd),
-    group(pid::RefinementGroup, "Refinement", Kc),
-    custom(K::Custom, pid::Refine, "Refine", 150, 100, C | E, T),
-    group(pid::AdvancedGroup, "Advanced", Kc),
-    fixed(pid::LightStrength, "Light Strength", 10, 5, 255, 255, 0),
-    check(pid::HybridOn, "Hybrid On/Off", "", false, T),
-    fl(pid::HybridBlur, "Hybrid Blur", 20, 5, 50, 50, 1, false, 0, Kc),
-    fl(pid::HybridErode, "Hybrid Erode", 0.5, 0.1, 1, 1, 2, false, 0, Kc),
-    popup(pid::GrainType, "Grain Type", GrainTypeChoice::None, "None|Small|Medium|Large", 0, T),
-    fixed(pid::GrainAmount, "Grain Amount", 1, 0, 100, 100, 2, Kc),
-    check(pid::MedianSample, "Median Sample", "", false, T),
+    group(pid::RefinementGroup, "Refinement").flags(kCollapsed),
+    customArea(pid::Refine, "Refine")
+        .size(150, 100)
+        .ui(kUiControl | kUiDontErase)
+        .flags(kCannotTimeVary),
+    group(pid::AdvancedGroup, "Advanced").flags(kCollapsed),
+    fixedSlider(pid::LightStrength, "Light Strength").range(5, 255).byDefault(10).digits(0),
+    checkbox(pid::HybridOn, "Hybrid On/Off").flags(kCannotTimeVary),
+    floatSlider(pid::HybridBlur, "Hybrid Blur")
+        .range(5, 50)
+        .byDefault(20)
+        .digits(1)
+        .flags(kCollapsed),
+    floatSlider(pid::HybridErode, "Hybrid Erode")
+        .range(0.1, 1)
+        .byDefault(0.5)
+        .digits(2)
+        .flags(kCollapsed),
+    popup(pid::GrainType, "Grain Type", "None|Small|Medium|Large", GrainTypeChoice::None)
+        .flags(kCannotTimeVary),
+    fixedSlider(pid::GrainAmount, "Grain Amount")
+        .range(0, 100)
+        .byDefault(1)
+        .digits(2)
+        .flags(kCollapsed),
+    checkbox(pid::MedianSample, "Median Sample").flags(kCannotTimeVary),
     end(pid::AdvancedGroupEnd),
     end(pid::RefinementGroupEnd),
     end(pid::KeyingGroupEnd),
-    group(pid::AlphaGroup, "Alpha Controls", Kc),
-    group(pid::GammaGroup, "Gamma", Kc),
-    custom(K::Custom, pid::Histogram, "Histogram", 266, 104, C, T | S),
-    group(pid::NumericsGroup, "Numerics", Kc),
-    fl(pid::InputBlack, "Input Black", 0, 0, 100, 100, 2, true),
-    fl(pid::InputWhite, "Input White", 100, 0, 100, 100, 2, true),
-    fl(pid::Gamma, "Gamma", 1, 0, 5, 5, 2),
-    fl(pid::OutputBlack, "Output Black", 0, 0, 100, 100, 2, true),
-    fl(pid::OutputWhite, "Output White", 100, 0, 100, 100, 2, true),
+    group(pid::AlphaGroup, "Alpha Controls").flags(kCollapsed),
+    group(pid::GammaGroup, "Gamma").flags(kCollapsed),
+    customArea(pid::Histogram, "Histogram")
+        .size(266, 104)
+        .ui(kUiControl)
+        .flags(kCannotTimeVary | kSupervise),
+    group(pid::NumericsGroup, "Numerics").flags(kCollapsed),
+    floatSlider(pid::InputBlack, "Input Black").range(0, 100).byDefault(0).digits(2).asPercent(),
+    floatSlider(pid::InputWhite, "Input White").range(0, 100).byDefault(100).digits(2).asPercent(),
+    floatSlider(pid::Gamma, "Gamma").range(0, 5).byDefault(1).digits(2),
+    floatSlider(pid::OutputBlack, "Output Black").range(0, 100).byDefault(0).digits(2).asPercent(),
+    floatSlider(pid::OutputWhite, "Output White")
+        .range(0, 100)
+        .byDefault(100)
+        .digits(2)
+        .asPercent(),
     end(pid::NumericsGroupEnd),
     end(pid::GammaGroupEnd),
-    group(pid::CleanerGroup, "Alpha Cleaner", Kc),
-    popup(pid::CleaningMode, "Cleaning Mode", CleaningModeChoice::None,
-          "None|Remove Specks|Plug Holes|Both"),
-    fl(pid::SpeckSize, "Speck Size Threshold", 20, 0, 100, 100, 1, true),
-    fl(pid::SpeckLevel, "Speck Level Threshold", 50, 0, 100, 100, 1, true),
-    fl(pid::SpeckConnection, "Speck Connection Threshold", 30, 0, 100, 100, 1, true),
-    fl(pid::HoleSize, "Hole Size Threshold", 20, 0, 100, 100, 1, true),
-    fl(pid::HoleAlpha, "Hole Alpha Threshold", 20, 0, 100, 100, 1, true),
-    fl(pid::HoleConnection, "Hole Connection Threshold", 50, 0, 100, 100, 1, true),
+    group(pid::CleanerGroup, "Alpha Cleaner").flags(kCollapsed),
+    popup(pid::CleaningMode, "Cleaning Mode", "None|Remove Specks|Plug Holes|Both",
+          CleaningModeChoice::None),
+    floatSlider(pid::SpeckSize, "Speck Size Threshold")
+        .range(0, 100)
+        .byDefault(20)
+        .digits(1)
+        .asPercent(),
+    floatSlider(pid::SpeckLevel, "Speck Level Threshold")
+        .range(0, 100)
+        .byDefault(50)
+        .digits(1)
+        .asPercent(),
+    floatSlider(pid::SpeckConnection, "Speck Connection Threshold")
+        .range(0, 100)
+        .byDefault(30)
+        .digits(1)
+        .asPercent(),
+    floatSlider(pid::HoleSize, "Hole Size Threshold")
+        .range(0, 100)
+        .byDefault(20)
+        .digits(1)
+        .asPercent(),
+    floatSlider(pid::HoleAlpha, "Hole Alpha Threshold")
+        .range(0, 100)
+        .byDefault(20)
+        .digits(1)
+        .asPercent(),
+    floatSlider(pid::HoleConnection, "Hole Connection Threshold")
+        .range(0, 100)
+        .byDefault(50)
+        .digits(1)
+        .asPercent(),
     end(pid::CleanerGroupEnd),
-    end(pid::AlphaGroupEnd, S),
+    end(pid::AlphaGroupEnd).flags(kSupervise),
     group(pid::CompositeGroup, "Composite Controls"),
     layer(pid::BackgroundLayer, "Background Layer"),
-    group(pid::SpillKillerGroup, "Spill Killer", Kc),
-    check(pid::SpillKillerOn, "Enable Spill Killer", "Enable", false),
-    popup(pid::ColorMode, "Color Mode", ColorModeChoice::Blue, "Red|Green|Blue"),
-    fl(pid::SpillRange, "Range", 80, 0, 100, 100, 1, true),
-    fl(pid::SpillTolerance, "Tolerance", 100, 0, 100, 100, 1, true),
-    fl(pid::SpillStrength, "Strength", 100, 0, 100, 100, 1, true),
+    group(pid::SpillKillerGroup, "Spill Killer").flags(kCollapsed),
+    checkbox(pid::SpillKillerOn, "Enable Spill Killer").withLabel("Enable"),
+    popup(pid::ColorMode, "Color Mode", "Red|Green|Blue", ColorModeChoice::Blue),
+    floatSlider(pid::SpillRange, "Range").range(0, 100).byDefault(80).digits(1).asPercent(),
+    floatSlider(pid::SpillTolerance, "Tolerance")
+        .range(0, 100)
+        .byDefault(100)
+        .digits(1)
+        .asPercent(),
+    floatSlider(pid::SpillStrength, "Strength").range(0, 100).byDefault(100).digits(1).asPercent(),
     end(pid::SpillKillerGroupEnd),
-    group(pid::MatcherGroup, "Color Matcher", Kc),
-    check(pid::MatcherOn, "Enable Color Matcher", "Enable", false),
-    fl(pid::MatcherStrength, "Strength", 50, 0, 100, 100, 1, true),
-    group(pid::HighlightsGroup, "Highlights", Kc),
-    fl(pid::HighlightRed, "Highlight Red", 0, -100, 100, 100, 2),
-    fl(pid::HighlightGreen, "Highlight Green", 0, -100, 100, 100, 2),
-    fl(pid::HighlightBlue, "Highlight Blue", 0, -100, 100, 100, 2),
+    group(pid::MatcherGroup, "Color Matcher").flags(kCollapsed),
+    checkbox(pid::MatcherOn, "Enable Color Matcher").withLabel("Enable"),
+    floatSlider(pid::MatcherStrength, "Strength").range(0, 100).byDefault(50).digits(1).asPercent(),
+    group(pid::HighlightsGroup, "Highlights").flags(kCollapsed),
+    floatSlider(pid::HighlightRed, "Highlight Red").range(-100, 100).byDefault(0).digits(2),
+    floatSlider(pid::HighlightGreen, "Highlight Green").range(-100, 100).byDefault(0).digits(2),
+    floatSlider(pid::HighlightBlue, "Highlight Blue").range(-100, 100).byDefault(0).digits(2),
     end(pid::HighlightsGroupEnd),
-    group(pid::MidtonesGroup, "Midtones", Kc),
-    fl(pid::MidtoneRed, "Midtone Red", 0, -100, 100, 100, 2),
-    fl(pid::MidtoneGreen, "Midtone Green", 0, -100, 100, 100, 2),
-    fl(pid::MidtoneBlue, "Midtone Blue", 0, -100, 100, 100, 2),
+    group(pid::MidtonesGroup, "Midtones").flags(kCollapsed),
+    floatSlider(pid::MidtoneRed, "Midtone Red").range(-100, 100).byDefault(0).digits(2),
+    floatSlider(pid::MidtoneGreen, "Midtone Green").range(-100, 100).byDefault(0).digits(2),
+    floatSlider(pid::MidtoneBlue, "Midtone Blue").range(-100, 100).byDefault(0).digits(2),
     end(pid::MidtonesGroupEnd),
-    group(pid::ShadowsGroup, "Shadows", Kc),
-    fl(pid::ShadowRed, "Shadow Red", 0, -100, 100, 100, 2),
-    fl(pid::ShadowGreen, "Shadow Green", 0, -100, 100, 100, 2),
-    fl(pid::ShadowBlue, "Shadow Blue", 0, -100, 100, 100, 2),
+    group(pid::ShadowsGroup, "Shadows").flags(kCollapsed),
+    floatSlider(pid::ShadowRed, "Shadow Red").range(-100, 100).byDefault(0).digits(2),
+    floatSlider(pid::ShadowGreen, "Shadow Green").range(-100, 100).byDefault(0).digits(2),
+    floatSlider(pid::ShadowBlue, "Shadow Blue").range(-100, 100).byDefault(0).digits(2),
     end(pid::ShadowsGroupEnd),
     end(pid::MatcherGroupEnd),
-    group(pid::LightWrapGroup, "Light Wrap", Kc),
-    check(pid::LightWrapOn, "Enable Light Wrap", "Enable", false),
-    popup(pid::WrapOperation, "Operation", WrapOperationChoice::CompOnBackground,
-          "Comp on Background|Wrap Only|Wrap on Black"),
-    fl(pid::WrapBackgroundBlur, "Background Blur", 6, 0, 1000, 100, 1),
-    popup(pid::WrapCompMode, "Comp Mode", CompModeChoice::Screen,
-          "None|Replace|Over|Under|Add|Screen|Multiply"),
-    fl(pid::WrapWidth, "Width", 4, 0, 1000, 100, 1),
-    fl(pid::WrapBrightness, "Brightness", 0, -1, 1, 1, 2),
+    group(pid::LightWrapGroup, "Light Wrap").flags(kCollapsed),
+    checkbox(pid::LightWrapOn, "Enable Light Wrap").withLabel("Enable"),
+    popup(pid::WrapOperation, "Operation", "Comp on Background|Wrap Only|Wrap on Black",
+          WrapOperationChoice::CompOnBackground),
+    floatSlider(pid::WrapBackgroundBlur, "Background Blur")
+        .range(0, 1000)
+        .sliderTo(100)
+        .byDefault(6)
+        .digits(1),
+    popup(pid::WrapCompMode, "Comp Mode", "None|Replace|Over|Under|Add|Screen|Multiply",
+          CompModeChoice::Screen),
+    floatSlider(pid::WrapWidth, "Width").range(0, 1000).sliderTo(100).byDefault(4).digits(1),
+    floatSlider(pid::WrapBrightness, "Brightness").range(-1, 1).byDefault(0).digits(2),
     end(pid::LightWrapGroupEnd),
     end(pid::CompositeGroupEnd),
-};
+});
 
 // Options in a host choice string: one more than its '|' separators.
 constexpr int countChoices(const char* s) {

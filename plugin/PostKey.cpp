@@ -90,7 +90,7 @@ PF_Err runStage(const char* message, WorkingPair& pair, F&& body) {
         return err;
     } catch (...) {
         std::puts(message);
-        return kRenderStageThrew;
+        return kRenderStageFailed;
     }
     std::swap(pair.current, pair.scratch);
     return PF_Err_NONE;

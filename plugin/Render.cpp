@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/adapter/korv_wrap_sa.h"
+#include "engine/drivers/korvproc_driver.h"
 #include "engine/model/runtime.h"
 #include "framework/HostHandles.h"
 #include "framework/ImageProc.h"
 #include "framework/ParameterDef.h"
 #include "lib/QVLib/AE/AEPixelBuffer.h"
 #include "lib/QVLib/DeartifacterQV.h"
+#include "platform/os/numeric.h"
 #include "platform/records/Gamma.h"
 #include "platform/sdk/aefx_suites.h"
 #include "plugin/ArbData.h"
@@ -61,17 +63,9 @@ struct RenderSettings {
     float amount = 0.5f;  // split position, fraction
 };
 
-// v limited to the int32 range before it becomes an integer (NaN to 0).
-int32_t toInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-
 // Fixed slider value / 65536 + 0.5, rounded down.
 int roundedFixed(const TWS::ParameterDef& def, int index) {
-    return toInt(std::floor(def.GetFloatValue(index, true) + 0.5));
+    return korv_trunc_i32(std::floor(def.GetFloatValue(index, true) + 0.5));
 }
 
 RenderSettings readSettings(const TWS::ParameterDef& def, const TWS::ParamMap& map) {
@@ -92,7 +86,8 @@ RenderSettings readSettings(const TWS::ParameterDef& def, const TWS::ParamMap& m
     s.grainAmount = roundedFixed(def, at(pid::GrainAmount));
     s.baseColor = def.GetPFColor(at(pid::BaseColorSample));
     s.adjustLight = def.GetBoolValue(at(pid::AdjustLight));
-    s.lightStrength = toInt(double(toInt(def.GetFloatValue(at(pid::LightStrength), true))) * 255.0);
+    s.lightStrength = korv_trunc_i32(
+        double(korv_trunc_i32(def.GetFloatValue(at(pid::LightStrength), true))) * 255.0);
     s.hybridBlur = float(def.GetFloatValue(at(pid::HybridBlur), false));
     s.hybridErode = float(def.GetFloatValue(at(pid::HybridErode), false));
     s.hybridOn = def.GetBoolValue(at(pid::HybridOn));
@@ -107,13 +102,6 @@ RenderSettings readSettings(const TWS::ParameterDef& def, const TWS::ParamMap& m
 
 bool isView(int value, ViewKind k) {
     return value == int(k);
-}
-
-// The keyer writes nothing for a frame that shows only the source or nothing at all.
-bool keySkipped(const KorvantaWrapper& keyer) {
-    const int v = keyer.viewMode, s = keyer.secondView;
-    return (v == kKorvViewForeground && (s == kKorvViewForeground || s == kKorvViewNoSplit)) ||
-           (v == kKorvViewBackground && (s == kKorvViewBackground || s == kKorvViewNoSplit));
 }
 
 bool sameRect(const PF_LRect& a, const PF_LRect& b) {
@@ -201,57 +189,48 @@ PF_Err refreshCachedFrame(PF_InData* in_data, PF_OutData* out_data, KORVANTA_DAT
     return PF_Err_NONE;
 }
 
-// The keyer's settings for this frame, after the keyer state is loaded.
-void configureKeyer(KorvWrapSA& keyer, const PF_InData* in_data, const RenderSettings& s,
-                    const PF_LRect& extent) {
-    keyer.engineVariant = 0;
-    keyer.grainLevel = s.grainType;
-    keyer.grainPercent = s.grainAmount;
-    keyer.defocusInward = s.inwardDefocus;
-    keyer.defocusRadiusX = toInt(ratio(in_data->downsample_x) * double(s.defocusRadius));
-    keyer.defocusRadiusY = toInt(double(s.defocusRadius) * ratio(in_data->downsample_y));
-    keyer.defocusShrink = s.shrink;
-    keyer.originX = extent.left;
-    keyer.originY = extent.top;
-    keyer.width = keyer.frameWidth = extent.right - extent.left;
-    keyer.height = keyer.frameHeight = extent.bottom - extent.top;
-    keyer.BackColor(s.edgeMode, s.replacement);
-    keyer.viewMode = s.view - 1;
-    keyer.secondView = s.split ? s.right - 1 : kKorvViewNoSplit;
+// The keyer's settings for this frame, in its units (the defocus radius scaled by the
+// downsampling).
+KorvRenderSettings keyerSettings(const PF_InData* in_data, const RenderSettings& s,
+                                 const PF_LRect& extent) {
+    KorvRenderSettings k;
+    k.originX = extent.left;
+    k.originY = extent.top;
+    k.width = extent.right - extent.left;
+    k.height = extent.bottom - extent.top;
+    k.grainLevel = s.grainType;
+    k.grainPercent = s.grainAmount;
+    k.defocusInward = s.inwardDefocus;
+    k.defocusRadiusX = korv_trunc_i32(ratio(in_data->downsample_x) * double(s.defocusRadius));
+    k.defocusRadiusY = korv_trunc_i32(double(s.defocusRadius) * ratio(in_data->downsample_y));
+    k.defocusShrink = s.shrink;
+    k.edgeMode = s.edgeMode;
+    k.replacement = s.replacement;
+    k.viewMode = s.view - 1;
+    k.secondView = s.split ? s.right - 1 : kKorvViewNoSplit;
+    k.baseColour = s.baseColor;
+    k.adjustLighting = s.adjustLight;
+    k.lightThreshold = s.lightStrength;
+    k.hybridBlur = s.hybridBlur;
+    k.hybridErode = s.hybridErode;
+    k.hybridOn = s.hybridOn;
+    return k;
 }
 
-void setKeyerOptions(KorvWrapSA& keyer, const RenderSettings& s) {
-    fixcoef* c = keyer.coef;
-    if (s.adjustLight)
-        c[0].flag |= fixcoef_flag::adjust_lighting;
-    else
-        c[0].flag &= ~fixcoef_flag::adjust_lighting;
-    c[1].flag = c[2].flag = c[0].flag;
-    for (int i = 0; i < 3; ++i) c[i].adjust_threshold = s.lightStrength;
-    keyer.hybridBlur = s.hybridBlur;
-    keyer.hybridErode = s.hybridErode;
-    keyer.hybridOn = s.hybridOn;
-    // No backing colour yet: nothing for a hybrid matte to key.
-    if (c[0].center[0] == 0.0f && c[0].center[1] == 0.0f && c[0].center[2] == 0.0f)
-        keyer.hybridOn = false;
-}
-
-// A backing colour given through "Base Color Sample" becomes the key's, once: a colour whose
-// high bytes already equal the key's backing is not applied again, so that the state is not
-// rewritten on every render. Only all three channels 0 mean "no colour": pure green (0, 255, 0)
-// is a backing like any other.
-void applyBaseColour(KorvWrapSA& keyer, const PF_Pixel& c, KORVANTA_ARB_DATA& state) {
-    if (keyer.currentTool != 0) return;
-    if (c.red == 0 && c.green == 0 && c.blue == 0) return;
-    pixeli sample{0, 0, 0, 0};
-    keyer.GetFgdPixSample(&sample, true);
-    if ((sample.r >> 8) == c.red && (sample.g >> 8) == c.green && (sample.b >> 8) == c.blue) return;
-    sample.r = uint16_t(c.red * 257);
-    sample.g = uint16_t(c.green * 257);
-    sample.b = uint16_t(c.blue * 257);
-    keyer.SamplePixel(kKorvSampleRestart, sample);
-    keyer.SamplePixel(kKorvSampleApply, sample);
-    keyer.GetKorvantaData(&state.block);
+// The result of a key that failed: out of memory only where memory ran out; a stage this build
+// does not have is named to the user.
+PF_Err keyFailure(PF_OutData* out_data, const KorvantaWrapper& keyer) {
+    if (keyer.renderError == kKorvErrNoMemory) return kRenderOutOfMemory;
+    if (keyer.renderError == kKorvErrUnavailable) {
+        const char* name = keyer.hybridOn ? "Hybrid On/Off"
+                           : (keyer.coef[0].flag & fixcoef_flag::adjust_lighting) != 0
+                               ? "Adjust Light On/Off"
+                               : "the key";
+        out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+        std::snprintf(out_data->return_msg, sizeof out_data->return_msg,
+                      "\"%s\" is not available in this version of the effect.", name);
+    }
+    return kRenderStageFailed;
 }
 
 // Whether the keyer state still is the default one (no key made yet). The comparison ignores
@@ -287,10 +266,7 @@ void fillOpaque(PF_InData* in_data, PF_LayerDef* world, bool isFloat, bool matte
 
 // Float alpha v (1.0 full) as an 8-bit histogram bin.
 int floatBin(float v) {
-    const double b = double(v) * 255.0;
-    if (!(b > 0.0)) return 0;
-    if (b >= 255.0) return 255;
-    return int(b);
+    return korv_trunc_limit(double(v) * 255.0, 255);
 }
 
 // The alpha histogram of the key destination, counted only from pixels this call wrote.
@@ -370,7 +346,7 @@ PF_Err applyLevels(PF_InData* in_data, PF_OutData* out_data, PF_LayerDef* world,
             in_data, 0, world->extent_hint.bottom - world->extent_hint.top, world, nullptr, &levels,
             alphaGamma_funcF, world);
     } catch (...) {
-        result = kRenderStageThrew;
+        result = kRenderStageFailed;
     }
     AEFX_ReleaseSuite(in_data, out_data, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1,
                       "Couldn't release kPFIterateFloatSuite.");
@@ -394,7 +370,6 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     const RenderSettings s = readSettings(def, map);
     PF_LayerDef* input = &params[0]->u.ld;
     KorvWrapSA& keyer = data.keyer;
-    keyer.SetupAEvars(input, output, in_data, out_data, nullptr);
     // The working worlds end with this call: the keyer keeps no pointer to them.
     struct Unbind {
         KorvWrapSA& keyer;
@@ -402,8 +377,8 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
         PF_OutData* out;
         ~Unbind() { keyer.SetupAEvars(nullptr, nullptr, in, out, nullptr); }
     } unbind{keyer, in_data, out_data};
-    const bool isFloat = keyer.isFloat();
-    const int bits = keyer.getNumBits();
+    const int bits = keyer.depthOf(output);
+    const bool isFloat = bits == 32;
 
     KorvWrapSABufferPtr a(in_data, out_data);
     if (const PF_Err err = a.create(output->width, output->height, bits)) return err;
@@ -426,25 +401,22 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
             std::make_unique<LayerCheckout>(map.getParamIndex(pid::BgDefocusLayer), in_data);
         if (!background->present()) background.reset();
     }
-    keyer.SetupAEvars(pair.source, pair.destination, in_data, out_data,
-                      background ? background->layer() : nullptr);
-    keyer.SetKorvantaData(&state->block);
-    configureKeyer(keyer, in_data, s, extent);
-
     if (isView(s.view, ViewKind::Foreground) ||
         (s.split && isView(s.right, ViewKind::Foreground))) {
         if (const PF_Err err = b.create(output->width, output->height, bits)) return err;
         if (const PF_Err err = copyWorld(in_data, pair.source, b.world)) return err;
     }
 
-    applyBaseColour(keyer, s.baseColor, *state);
+    keyer.SetupAEvars(pair.source, pair.destination, in_data, out_data,
+                      background ? background->layer() : nullptr);
+    keyer.SetKorvantaData(&state->block);
     korvanta_memory_funcs_callback(&korv_cb);
-    setKeyerOptions(keyer, s);
+    keyer.applyRenderSettings(keyerSettings(in_data, s, extent), &state->block);
 
     const bool keyed = keyer.ApplyKorvanta(1, 0) != 0;
     background.reset();
-    if (!keyed) return kRenderKeyFailed;
-    bool written = deartifacted || !keySkipped(keyer);
+    if (!keyed) return keyFailure(out_data, keyer);
+    bool written = deartifacted || keyer.needsKey();
 
     bool unset = false;
     if (const PF_Err err = keyIsUnset(in_data, out_data, *state, s.view, &unset)) return err;
@@ -519,171 +491,6 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, PF
     if (!data) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     data->rebind(in_data, out_data);
     return renderLocked(in_data, out_data, params, output, *data, globals);
-}
-
-// ---- smart render ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr A_long kWideRequest = 10000;
-
-bool emptyRect(const PF_LRect& r) {
-    return !(r.left < r.right && r.top < r.bottom);
-}
-
-// The parameter array the smart render builds: entries 1..n-1 checked out, each checked in
-// and freed when the array ends.
-class CheckedOutParams {
-  public:
-    CheckedOutParams(PF_InData* in_data, int count) : in_data_(in_data) {
-        records_.reserve(size_t(count));
-        for (int i = 0; i < count; ++i) records_.push_back(std::make_unique<PF_ParamDef>());
-        for (auto& r : records_) pointers_.push_back(r.get());
-        checkedOut_.assign(size_t(count), false);
-    }
-    ~CheckedOutParams() {
-        for (size_t i = 0; i < records_.size(); ++i)
-            if (checkedOut_[i])
-                in_data_->inter.checkin_param(in_data_->effect_ref, records_[i].get());
-    }
-    CheckedOutParams(const CheckedOutParams&) = delete;
-    CheckedOutParams& operator=(const CheckedOutParams&) = delete;
-
-    PF_Err checkOutAll() {
-        if (in_data_->inter.checkout_param == nullptr || in_data_->inter.checkin_param == nullptr)
-            return PF_Err_BAD_CALLBACK_PARAM;
-        for (size_t i = 1; i < records_.size(); ++i) {
-            const PF_Err err = in_data_->inter.checkout_param(
-                in_data_->effect_ref, PF_ParamIndex(i), in_data_->current_time, in_data_->time_step,
-                in_data_->time_scale, records_[i].get());
-            if (err != PF_Err_NONE) return err;
-            checkedOut_[i] = true;
-        }
-        return PF_Err_NONE;
-    }
-    PF_ParamDef** array() { return pointers_.data(); }
-    PF_ParamDef& input() { return *records_[0]; }
-
-  private:
-    PF_InData* in_data_;
-    std::vector<std::unique_ptr<PF_ParamDef>> records_;
-    std::vector<PF_ParamDef*> pointers_;
-    std::vector<bool> checkedOut_;
-};
-
-// The depth of a world of the output's kind: the World Suite's pixel format on hosts above
-// 12.11 (8 bits when the suite is missing), the deep flag on older ones.
-int outputDepth(PF_InData* in_data, PF_OutData* out_data, const PF_LayerDef* output) {
-    if (korv_host_version(in_data) <= 1211) return isDeep(output) ? 16 : 8;
-    void* s = nullptr;
-    if (AEFX_AcquireSuite(in_data, out_data, kPFWorldSuite, kPFWorldSuiteVersion2,
-                          "Couldn't load kPFWorldSuite.", &s) != PF_Err_NONE)
-        return 8;
-    PF_PixelFormat format = PF_PixelFormat_INVALID;
-    auto* suite = static_cast<PF_WorldSuite2*>(s);
-    if (suite->PF_GetPixelFormat == nullptr ||
-        suite->PF_GetPixelFormat(output, &format) != PF_Err_NONE)
-        format = PF_PixelFormat_INVALID;
-    AEFX_ReleaseSuite(in_data, out_data, kPFWorldSuite, kPFWorldSuiteVersion2,
-                      "Couldn't release kPFWorldSuite.");
-    return format == PF_PixelFormat_ARGB128 ? 32 : format == PF_PixelFormat_ARGB64 ? 16 : 8;
-}
-
-// Render through a world of the output's size holding the input at its origin.
-PF_Err renderResized(PF_InData* in_data, PF_OutData* out_data, CheckedOutParams& params,
-                     PF_LayerDef* input, PF_LayerDef* output) {
-    KorvWrapSABufferPtr temp(in_data, out_data);
-    const int depth = outputDepth(in_data, out_data, output);
-    if (const PF_Err err = temp.create(output->width, output->height, depth)) return err;
-    PF_Rect from{0, 0, input->width, input->height};
-    PF_Rect to{input->origin_x, input->origin_y, input->origin_x + input->width,
-               input->origin_y + input->height};
-    const PF_UtilCallbacks* u = in_data->utils;
-    if (u == nullptr || u->copy == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    if (const PF_Err err = u->copy(in_data->effect_ref, input, temp.world, &from, &to)) return err;
-    params.input().u.ld = *temp.world;
-    return Render(in_data, out_data, params.array(), output);
-}
-
-}  // namespace
-
-PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_ParamDef**, PF_LayerDef*,
-                      PF_PreRenderExtra* extra) {
-    if (extra == nullptr || extra->input == nullptr || extra->output == nullptr ||
-        extra->cb == nullptr || extra->cb->checkout_layer == nullptr)
-        return PF_Err_BAD_CALLBACK_PARAM;
-    PF_RenderRequest request = extra->input->output_request;
-    request.preserve_rgb_of_zero_alpha = true;
-    request.field = PF_Field_FRAME;
-    PF_LRect& r = request.rect;
-    if (!emptyRect(r)) {
-        r.left = std::min(r.left, -kWideRequest);
-        r.top = std::min(r.top, -kWideRequest);
-        r.right = std::max(r.right, kWideRequest);
-        r.bottom = std::max(r.bottom, kWideRequest);
-    } else {
-        r = PF_LRect{-kWideRequest, -kWideRequest, kWideRequest, kWideRequest};
-    }
-    PF_CheckoutResult checkout{};
-    const PF_Err err =
-        extra->cb->checkout_layer(in_data->effect_ref, 0, 0, &request, in_data->current_time,
-                                  in_data->time_step, in_data->time_scale, &checkout);
-    // A failed check-out leaves the host's answer untouched: nothing was learnt about the layer.
-    if (err != PF_Err_NONE) return err;
-
-    const int32_t w = toInt(double(in_data->width) * ratio(in_data->downsample_x));
-    const int32_t h = toInt(double(in_data->height) * ratio(in_data->downsample_y));
-    const PF_LRect m = checkout.max_result_rect;
-    PF_LRect answer = m;
-    if (emptyRect(m))
-        answer = PF_LRect{0, 0, w, h};
-    else if (w >= 1 && h >= 1)
-        answer = PF_LRect{std::min(m.left, 0), std::min(m.top, 0), std::max(m.right, w),
-                          std::max(m.bottom, h)};
-    extra->output->result_rect = answer;
-    extra->output->max_result_rect = answer;
-    extra->output->flags |= PF_RenderOutputFlag_RETURNS_EXTRA_PIXELS;
-    return PF_Err_NONE;
-}
-
-PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef**, PF_LayerDef*,
-                   PF_SmartRenderExtra* extra) {
-    if (extra == nullptr || extra->cb == nullptr || extra->cb->checkout_layer_pixels == nullptr ||
-        extra->cb->checkout_output == nullptr)
-        return PF_Err_BAD_CALLBACK_PARAM;
-    const int count = LockedGlobals(in_data).paramMap().getCount();
-    if (count < 1) return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    auto params = std::make_unique<CheckedOutParams>(in_data, count);
-    try {
-        if (const PF_Err err = params->checkOutAll()) return err;
-        PF_EffectWorld* input = nullptr;
-        if (const PF_Err err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input))
-            return err;
-        if (input == nullptr) {
-            params.reset();
-            PF_EffectWorld* output = nullptr;
-            if (const PF_Err err = extra->cb->checkout_output(in_data->effect_ref, &output))
-                return err;
-            if (output != nullptr) {
-                const PF_UtilCallbacks* u = in_data->utils;
-                if (u == nullptr || u->fill == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-                return u->fill(in_data->effect_ref, nullptr, nullptr, output);
-            }
-            return PF_Err_NONE;
-        }
-        params->input().u.ld = *input;
-        PF_EffectWorld* output = nullptr;
-        if (const PF_Err err = extra->cb->checkout_output(in_data->effect_ref, &output)) return err;
-        if (output == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-        if (input->width == output->width && input->height == output->height)
-            return Render(in_data, out_data, params->array(), output);
-        return renderResized(in_data, out_data, *params, input, output);
-    } catch (int err) {
-        return err;
-    } catch (...) {
-        std::puts("Error");
-        throw;
-    }
 }
 
 }  // namespace korv

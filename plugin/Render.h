@@ -1,7 +1,7 @@
 // The render: one output frame from the input layer, the parameters and the keyer state, as
-// a list of stages (deartifacting, key, unset-key opacity, alpha histogram, alpha levels, view),
-// and the smart pre-render and smart render that prepare the same call on hosts using that
-// protocol.
+// a list of stages (deartifacting, key, unset-key opacity, alpha histogram, alpha levels, view)
+// (Render.cpp), and the smart pre-render and smart render that prepare the same call on hosts
+// using that protocol (SmartRender.cpp).
 //
 // Host errors are returned; a layer check-out failure is thrown as an int, and memory
 // exhaustion or a failed pixel-buffer view leave as exceptions, which the entry function turns
@@ -13,10 +13,12 @@
 
 namespace korv {
 
-// Result codes of Render besides the host's: the key could not run (a working buffer could not
-// be had, or the key failed), and a float alpha-levels pass that threw.
-inline constexpr PF_Err kRenderKeyFailed = 4;
-inline constexpr PF_Err kRenderStageThrew = 1;
+// Render's own failures, each as the host code that says what happened: memory ran out (a
+// working buffer could not be had); the key or a stage after it failed or threw (the code the
+// entry function gives any failure it cannot name). A key that needs a stage not part of this
+// build fails with kRenderStageFailed and a message that names the stage's parameter.
+inline constexpr PF_Err kRenderOutOfMemory = PF_Err_OUT_OF_MEMORY;
+inline constexpr PF_Err kRenderStageFailed = PF_Err_INTERNAL_STRUCT_DAMAGED;
 
 // params[0] carries the input layer (the smart render may point it at a world of the output's
 // size); the frame goes into output.

@@ -12,6 +12,7 @@
 #include "engine/model/median.h"
 #include "framework/HostHandles.h"
 #include "framework/ParameterDef.h"
+#include "platform/os/numeric.h"
 #include "plugin/CustomUI.h"
 #include "plugin/DrawShims.h"
 #include "plugin/Globals.h"
@@ -44,11 +45,6 @@ constexpr const char* kToolNames[] = {"",
                                       "Spill Minus",
                                       "Matte Minus",
                                       "Detail Minus"};
-
-int toInt(double v) {
-    if (!(v == v)) return 0;
-    return int(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 uint16_t from8(uint8_t v) {
     return uint16_t(v * 257);
@@ -107,10 +103,10 @@ int appendRectangle(KorvWrapSA& k, const KorvWrapSABufferPtr* f, ScaleXY s, bool
     if (k.Count_SamplePoints() == 0 || !hasPixels(f)) return 1;
     const PF_Point a = *k.Get_SamplePoint(0), b = *k.Get_SamplePoint(k.Count_SamplePoints() - 1);
     const int W = f->world->width, H = f->world->height;
-    const int x0 = std::max(toInt(std::min(a.h, b.h) * s.x), 0);
-    const int x1 = std::min(toInt(std::max(a.h, b.h) * s.x), W - 1);
-    const int y0 = std::max(toInt(std::min(a.v, b.v) * s.y), 0);
-    const int y1 = std::min(toInt(std::max(a.v, b.v) * s.y), H - 1);
+    const int x0 = std::max(korv_trunc_i32(std::min(a.h, b.h) * s.x), 0);
+    const int x1 = std::min(korv_trunc_i32(std::max(a.h, b.h) * s.x), W - 1);
+    const int y0 = std::max(korv_trunc_i32(std::min(a.v, b.v) * s.y), 0);
+    const int y1 = std::min(korv_trunc_i32(std::max(a.v, b.v) * s.y), H - 1);
     if (x1 < x0 || y1 < y0) return 1;
     const int64_t cols = int64_t(x1) - x0 + 1, rows = int64_t(y1) - y0 + 1;
     int step = 1;
@@ -246,16 +242,16 @@ int DoDragRect(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, T
         return 1;
     }
     const ScaleXY s = sampleScale(in_data, *data);
-    const int px = pointStyle ? toInt(pt.h * s.x) : pt.h;
-    const int py = pointStyle ? toInt(pt.v * s.y) : pt.v;
+    const int px = pointStyle ? korv_trunc_i32(pt.h * s.x) : pt.h;
+    const int py = pointStyle ? korv_trunc_i32(pt.v * s.y) : pt.v;
     int W = frame->world->width, H = frame->world->height;
     int qx = px, qy = py;
     if (premiere) {
-        W = toInt(W / s.x);
-        H = toInt(H / s.y);
+        W = korv_trunc_i32(W / s.x);
+        H = korv_trunc_i32(H / s.y);
         if (in_data->width > 0 && in_data->height > 0) {
-            qx = toInt(float(W) * float(px) / float(in_data->width));
-            qy = toInt(float(H) * float(py) / float(in_data->height));
+            qx = korv_trunc_i32(float(W) * float(px) / float(in_data->width));
+            qy = korv_trunc_i32(float(H) * float(py) / float(in_data->height));
         }
     }
     qx = std::clamp(qx, 0, std::max(W - 1, 0));

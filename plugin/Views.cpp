@@ -8,6 +8,7 @@
 
 #include "engine/adapter/korv_wrap_sa.h"
 #include "engine/keyer/korvanta_wrapper.h"
+#include "platform/os/numeric.h"
 #include "platform/records/Gamma.h"
 #include "platform/sdk/aefx_suites.h"
 #include "platform/sdk/pf_suites.h"
@@ -15,8 +16,9 @@
 namespace korv {
 namespace {
 
-// Channel facts of the three host pixel types. kInv is the single-precision reciprocal of the
-// full scale, as the views multiply by it.
+// Channel facts of the three host pixel types, named as the image library names their scales:
+// 8 bits (0..255), the host's 16-bit pixels on 0..32768 (15 bits, not 0..65535), float. kInv
+// is the single-precision reciprocal of the full scale, as the views multiply by it.
 struct Chan8 {
     using Pixel = PF_Pixel;
     using Value = A_u_char;
@@ -26,7 +28,7 @@ struct Chan8 {
     // A preview channel (0..65535) on this scale, before the multiplication by kInv.
     static float preview(uint16_t v) { return float(v >> 8); }
 };
-struct Chan16 {
+struct Chan15 {
     using Pixel = PF_Pixel16;
     using Value = A_u_short;
     static constexpr bool kInteger = true;
@@ -39,7 +41,7 @@ struct ChanF {
     using Value = PF_FpShort;
     static constexpr bool kInteger = false;
     static constexpr float kFull = 1.0f;
-    static constexpr float kInv = 1.5259022e-5f;  // 1/65535, for the previews
+    static constexpr float kInv = kKorv16ToUnit;  // the previews are on 0..65535
     static float preview(uint16_t v) { return float(v); }
 };
 
@@ -130,7 +132,7 @@ constexpr ViewFunc<C> kCallbacks[] = {viewPixel<C, ViewKind::Comp>,
                                       viewPixel<C, ViewKind::AdjustLightForeground>,
                                       viewPixel<C, ViewKind::HybridMatte>};
 static_assert(std::is_same_v<ViewFunc<Chan8>, PF_IteratePixel8Func> &&
-              std::is_same_v<ViewFunc<Chan16>, PF_IteratePixel16Func> &&
+              std::is_same_v<ViewFunc<Chan15>, PF_IteratePixel16Func> &&
               std::is_same_v<ViewFunc<ChanF>, PF_IteratePixelFloatFunc>);
 
 bool validView(int view) {
@@ -277,7 +279,7 @@ PF_IteratePixel8Func viewCallback8(int view) {
     return validView(view) ? kCallbacks<Chan8>[view - 1] : nullptr;
 }
 PF_IteratePixel16Func viewCallback16(int view) {
-    return validView(view) ? kCallbacks<Chan16>[view - 1] : nullptr;
+    return validView(view) ? kCallbacks<Chan15>[view - 1] : nullptr;
 }
 PF_IteratePixelFloatFunc viewCallbackF(int view) {
     return validView(view) ? kCallbacks<ChanF>[view - 1] : nullptr;
@@ -303,7 +305,7 @@ void FillAlphaOpaque8(PF_InData* in_data, PF_LayerDef* world, bool matte) {
     fillOpaque<Chan8>(walkOf(world, pixels8(in_data, world), sizeof(PF_Pixel)), matte);
 }
 void FillAlphaOpaque16(PF_InData* in_data, PF_LayerDef* world, bool matte) {
-    fillOpaque<Chan16>(walkOf(world, pixels16(in_data, world), sizeof(PF_Pixel16)), matte);
+    fillOpaque<Chan15>(walkOf(world, pixels16(in_data, world), sizeof(PF_Pixel16)), matte);
 }
 void FillAlphaOpaqueF(PF_InData*, PF_LayerDef* world, bool matte) {
     fillOpaque<ChanF>(walkOf(world, world ? world->data : nullptr, sizeof(PF_PixelFloat)), matte);
@@ -314,7 +316,7 @@ void CopyAlpha8(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destinatio
                      walkOf(destination, pixels8(in_data, destination), sizeof(PF_Pixel)));
 }
 void CopyAlpha16(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destination) {
-    copyAlpha<Chan16>(walkOf(source, pixels16(in_data, source), sizeof(PF_Pixel16)),
+    copyAlpha<Chan15>(walkOf(source, pixels16(in_data, source), sizeof(PF_Pixel16)),
                       walkOf(destination, pixels16(in_data, destination), sizeof(PF_Pixel16)));
 }
 

@@ -6,7 +6,9 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/drivers/korvproc_driver.h"
 #include "platform/os/memory.h"
+#include "platform/os/numeric.h"
 #include "platform/sdk/aefx_suites.h"
 
 namespace {
@@ -15,7 +17,6 @@ constexpr int kWorldSuiteFromVersion = 1212;  // World Suite, pixel formats, flo
 constexpr int kPixelDataAboveVersion = 1204;  // pixel-data callbacks
 constexpr const char* kLoadMsg = "Couldn't load kPFWorldSuite.";
 constexpr const char* kReleaseMsg = "Couldn't release kPFWorldSuite.";
-constexpr float kFromFloat16 = 1.5259022e-5f;  // 1/65535 in single precision
 
 // A 16-bit host channel (0..32768) on the engine's 0..65535 scale. Values above 32768 come
 // from no valid frame; they are limited so that they stay bright instead of wrapping.
@@ -27,14 +28,6 @@ uint16_t widen16(uint16_t v) {
 }
 uint16_t narrow16(uint16_t v) {
     return uint16_t((uint32_t(v) + 1u) >> 1);
-}
-
-// Float host channel (0..1) on the 16-bit scale: NaN and below 0 give 0, above full scale 65535.
-uint16_t float_to_u16(float v) {
-    const float s = v * 65535.0f;
-    if (!(s > 0.0f)) return 0;
-    if (s >= 65535.0f) return 65535;
-    return uint16_t(s);
 }
 
 const unsigned char* pixel_at(const KorvWrapSA::RasterInfo& info, int row, int col) {
@@ -63,8 +56,8 @@ pixeli read16(const unsigned char* p, int32_t format) {
         default: {
             PF_PixelFloat h;
             std::memcpy(&h, p, sizeof(h));
-            return {float_to_u16(h.red), float_to_u16(h.green), float_to_u16(h.blue),
-                    float_to_u16(h.alpha)};
+            return {korv_unit_to_u16(h.red), korv_unit_to_u16(h.green), korv_unit_to_u16(h.blue),
+                    korv_unit_to_u16(h.alpha)};
         }
     }
 }
@@ -163,8 +156,8 @@ template <int32_t kFormat>
 void write_one(unsigned char* p, const void* row, int64_t i) {
     if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
         const pixelf& s = static_cast<const pixelf*>(row)[i];
-        const PF_PixelFloat h = {s.a * kFromFloat16, s.r * kFromFloat16, s.g * kFromFloat16,
-                                 s.b * kFromFloat16};
+        const PF_PixelFloat h = {s.a * kKorv16ToUnit, s.r * kKorv16ToUnit, s.g * kKorv16ToUnit,
+                                 s.b * kKorv16ToUnit};
         std::memcpy(p, &h, sizeof(h));
     } else {
         write16(p, kFormat, static_cast<const pixeli*>(row)[i]);
@@ -182,8 +175,8 @@ void write_packed(unsigned char* __restrict p, const void* __restrict row, int64
         const auto* s = static_cast<const pixelf*>(row);
         auto* d = reinterpret_cast<PF_PixelFloat*>(p);
         for (int64_t i = 0; i < n; ++i)
-            d[i] = {s[i].a * kFromFloat16, s[i].r * kFromFloat16, s[i].g * kFromFloat16,
-                    s[i].b * kFromFloat16};
+            d[i] = {s[i].a * kKorv16ToUnit, s[i].r * kKorv16ToUnit, s[i].g * kKorv16ToUnit,
+                    s[i].b * kKorv16ToUnit};
     } else {
         for (int64_t i = 0; i < n; ++i)
             write_one<kFormat>(p + size_t(i) * kPixelBytes<kFormat>, row, i);
@@ -317,12 +310,18 @@ bool KorvWrapSA::rastersUsable() const {
 }
 
 unsigned char KorvWrapSA::DoRender(unsigned char u1, unsigned char u2) {
-    if (needsKey() && !rastersUsable()) return 0;
+    if (needsKey() && !rastersUsable()) {
+        renderError = kKorvErrArgs;
+        return 0;
+    }
     return KorvantaWrapper::DoRender(u1, u2);
 }
 
 unsigned char KorvWrapSA::DoRender_Float(unsigned char u1, unsigned char u2) {
-    if (needsKey() && !rastersUsable()) return 0;
+    if (needsKey() && !rastersUsable()) {
+        renderError = kKorvErrArgs;
+        return 0;
+    }
     return KorvantaWrapper::DoRender_Float(u1, u2);
 }
 
@@ -332,8 +331,28 @@ bool KorvWrapSA::isFloat() {
 bool KorvWrapSA::is16() {
     return outputInfo.format == kFormatARGB16;
 }
+namespace {
+int32_t bits_of(int32_t format) {
+    return format == KorvWrapSA::kFormatARGB16      ? 16
+           : format == KorvWrapSA::kFormatARGBFloat ? 32
+                                                    : 8;
+}
+}  // namespace
+
 int32_t KorvWrapSA::getNumBits() {
-    return outputInfo.format == kFormatARGB16 ? 16 : outputInfo.format == kFormatARGBFloat ? 32 : 8;
+    return bits_of(outputInfo.format);
+}
+
+int32_t KorvWrapSA::depthOf(PF_LayerDef* world) {
+    if (!world) return 8;
+    if (korv_host_version(inData) >= kWorldSuiteFromVersion && !worldSuite)
+        worldSuite = acquire_world_suite(inData, outData);
+    PF_LayerDef* const bound = outputLayer;
+    outputLayer = nullptr;  // as the output, the world decides its own depth
+    RasterInfo info;
+    getRasterInfo(world, false, &info);
+    outputLayer = bound;
+    return bits_of(info.format);
 }
 
 bool KorvWrapSA::ProgressUpdate(int, int progress) {

@@ -84,6 +84,9 @@ class KorvWrapSA : public KorvantaWrapper {
     void getRasterInfo(PF_LayerDef* layer, bool isInput, RasterInfo* info);
     // 16 for a 16-bit output, 32 for float, else 8.
     int32_t getNumBits();
+    // What getNumBits would answer with `world` bound as the output, without binding it (the
+    // in-data bound by rebind; acquires the World Suite as SetupAEvars does).
+    int32_t depthOf(PF_LayerDef* world);
 
     PF_LayerDef* inputLayer = nullptr;
     PF_LayerDef* backgroundLayer = nullptr;

@@ -446,7 +446,7 @@ int doDefocusMask_float(pixelf* image, int width, int height, int radius, int in
     const Levels16 lv(radius, inward, shrink);
     if (!lv.any()) return kFilterDone;
     const float to16 = (1.0f / range) * 65535.0f;
-    const float from16 = range * (1.0f / 65535.0f);
+    const float from16 = range * kKorv16ToUnit;
     const size_t n = size_t(width) * size_t(height);
     for (size_t i = 0; i < n; ++i) {
         const float a = image[i].a;

@@ -28,14 +28,14 @@ uint16_t blend16(uint16_t x, uint16_t y, float t, float u) {
 
 pixeli blend(const pixeli& x, const pixeli& y, uint16_t m) {
     if (m == 65535) return x;
-    const float t = float(m) * kInv65535f, u = 1.0f - t;
+    const float t = float(m) * kKorv16ToUnit, u = 1.0f - t;
     return {blend16(x.r, y.r, t, u), blend16(x.g, y.g, t, u), blend16(x.b, y.b, t, u),
             blend16(x.a, y.a, t, u)};
 }
 
 pixelf blend(const pixelf& x, const pixelf& y, uint16_t m) {
     if (m == 65535) return x;
-    const float t = float(m) * kInv65535f, u = 1.0f - t;
+    const float t = float(m) * kKorv16ToUnit, u = 1.0f - t;
     return {x.r * t + y.r * u, x.g * t + y.g * u, x.b * t + y.b * u, x.a * t + y.a * u};
 }
 
@@ -88,7 +88,7 @@ void composite_rows(const pixeli* fg, const pixeli* bg, pixeli* out, pixeli* vie
         } else if (a == 65535) {
             out[i] = fg[i];
         } else {
-            const float t = float(a) * kInv65535f, u = 1.0f - t;
+            const float t = float(a) * kKorv16ToUnit, u = 1.0f - t;
             out[i] = {blend16(fg[i].r, bg[i].r, t, u), blend16(fg[i].g, bg[i].g, t, u),
                       blend16(fg[i].b, bg[i].b, t, u), blend16(65535, bg[i].a, t, u)};
         }

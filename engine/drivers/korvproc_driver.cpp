@@ -393,7 +393,7 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
     }
     if (rc != kKorvOk) return rc;
     if (rescale) {
-        const float k = range * kInv65535f;
+        const float k = range * kKorv16ToUnit;
         for (size_t i = 0; i < n; ++i) output[i].r *= k, output[i].g *= k, output[i].b *= k;
     }
     return kKorvOk;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/model/runtime.h"
+#include "platform/os/numeric.h"
 
 namespace {
 
@@ -261,8 +262,7 @@ class ShapeVisitorImpl : public ShapeVisitor {
 
 // Frame side in pixels from the context's double: NaN and negatives give 0.
 int frame_side(double v) {
-    if (!(v > 0.0)) return 0;
-    return v >= double(INT_MAX) ? INT_MAX : int(v);
+    return korv_trunc_limit(v, INT_MAX);
 }
 
 // The edge radius in pixels, limited (NaN gives 0).

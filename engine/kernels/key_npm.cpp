@@ -14,13 +14,9 @@ using korv_kernel::limit;
 
 constexpr uint32_t kModelBits = fixcoef_flag::model_rt | fixcoef_flag::model_rtplus;
 
-// A 16-bit channel from a float: limited first (NaN to 0), then truncated.
-uint16_t to16(float v) {
-    return static_cast<uint16_t>(limit(v, 65535.0f));
-}
 // A float frame's channel rounded to 16 bits.
 uint16_t round16(float v) {
-    return to16(v + 0.5f);
+    return korv_to_u16(v + 0.5f);
 }
 
 // Where the ray through a colour crosses the three shells on the colour's face.
@@ -68,7 +64,7 @@ pixeli round_pixel(const pixelf& p) {
 uint16_t factor16(float v) {
     if (!(v >= 0.0f)) return 0;
     if (v > 1.0f) return 65535;
-    return to16(v * 65535.0f);
+    return korv_unit_to_u16(v);
 }
 
 // factor16(num / den) without dividing by zero: a zero den gives what the signed infinity
@@ -127,15 +123,15 @@ void key_npm(const pixeli* source, const pixeli* keyInput, const pixeli* plate, 
         const float s =
             coef->center[ch] + (static_cast<float>(src[ch]) - coef->center[ch]) * c.t_out;
         if (complement) {
-            out[ch] = to16(s);
+            out[ch] = korv_to_u16(s);
         } else {
             int32_t v = korv_trunc_i32(s);  // no upper limit yet: the blend may pull it back
             if (v < 0) v = 0;
-            out[ch] = to16(static_cast<float>(v - int32_t{rep[ch]}) * blend +
-                           static_cast<float>(rep[ch]));
+            out[ch] = korv_to_u16(static_cast<float>(v - int32_t{rep[ch]}) * blend +
+                                  static_cast<float>(rep[ch]));
         }
     }
-    const uint16_t alpha = c.inside_mid ? to16(matte * 65535.0f) : uint16_t{65535};
+    const uint16_t alpha = c.inside_mid ? korv_unit_to_u16(matte) : uint16_t{65535};
     *output = {out[0], out[1], out[2], alpha};
 }
 
@@ -224,8 +220,8 @@ void key_npm3(const pixeli* in, pixeli* output, pixeli* factors, fixcoef* coef) 
     const uint16_t src[3] = {in->r, in->g, in->b};
     uint16_t out[3];
     for (int ch = 0; ch < 3; ++ch) {
-        out[ch] =
-            to16(coef->center[ch] + (static_cast<float>(src[ch]) - coef->center[ch]) * c.t_out);
+        out[ch] = korv_to_u16(coef->center[ch] +
+                              (static_cast<float>(src[ch]) - coef->center[ch]) * c.t_out);
     }
     output->r = out[0];
     output->g = out[1];
@@ -263,8 +259,8 @@ void key_npm_status(const pixeli* in, pixeli* output, fixcoef* coef) {
     }
     const float blend = (1.0f - c.t_in) / (c.t_out - c.t_in);
     const uint16_t alpha =
-        c.t_mid > 1.0f ? to16((1.0f - c.t_in) / (c.t_mid - c.t_in) * 65535.0f) : uint16_t{65535};
-    *output = {0, 0, to16(blend * 65535.0f), alpha};
+        c.t_mid > 1.0f ? korv_unit_to_u16((1.0f - c.t_in) / (c.t_mid - c.t_in)) : uint16_t{65535};
+    *output = {0, 0, korv_unit_to_u16(blend), alpha};
 }
 
 void key_npm_procd(const pixeli* in, pixeli* output, fixcoef* coef) {
@@ -289,7 +285,7 @@ int super_korvproc(const pixelf* source, const pixelf* /*background*/, const pix
     for (int i = 0; i < count; ++i) {
         super_key_npm(source + i, keyInput ? keyInput + i : source + i, plate ? plate + i : nullptr,
                       output + i, coef);
-        if (masked) output[i].a = (65535.0f - matte[i].g) * output[i].a * kInv65535f;
+        if (masked) output[i].a = (65535.0f - matte[i].g) * output[i].a * kKorv16ToUnit;
     }
     return 1;
 }

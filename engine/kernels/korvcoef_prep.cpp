@@ -84,10 +84,9 @@ void fill_table(const fixcoef* key, float* table) {
     }
 }
 
-// The per-render model object of a model key, after translating the process-wide one.
+// The per-render model object of a model key, translated from the record alone.
 template <class Model>
-KorvantaBase* make_model(Model* global, fixcoef* key) {
-    global->translate(key);
+KorvantaBase* make_model(fixcoef* key) {
     auto model = std::make_unique<Model>();
     model->translate(key);
     return model.release();
@@ -142,9 +141,9 @@ int korvcoef_begin(fixcoef* key) {
 
     try {
         if (has(key->flag, fixcoef_flag::model_rtplus)) {
-            key->model_instance = make_model(korv_rtplus_model(), key);
+            key->model_instance = make_model<KorvantaRTPlus>(key);
         } else if (has(key->flag, fixcoef_flag::model_rt)) {
-            key->model_instance = make_model(korv_rt_model(), key);
+            key->model_instance = make_model<KorvantaRT>(key);
         }
     } catch (...) {
         korvcoef_finish(key);

@@ -8,8 +8,12 @@
 
 #include "engine/kernels/korvkernel_run.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -89,23 +93,18 @@ inline VM operator^(VM a, VM b) {
 inline VM andnot(VM a, VM b) {
     return {_mm256_andnot_ps(a.v, b.v)};
 }  // b and not a
-inline VM vnot(VM a) {
-    return {_mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))};
-}
-inline VF vsel(VM m, VF a, VF b) {
-    return {_mm256_blendv_ps(b.v, a.v, m.v)};
-}
 inline VF vclear(VM m, VF a) {
     return {_mm256_andnot_ps(m.v, a.v)};
 }
 inline VI isel(VM m, VI a, VI b) {
     return {_mm256_blendv_epi8(b.v, a.v, _mm256_castps_si256(m.v))};
 }
-// den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
-inline VF nonzero(VF den) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    return {_mm256_or_ps(
-        den.v, _mm256_and_ps(_mm256_cmp_ps(den.v, _mm256_setzero_ps(), _CMP_EQ_OQ), one))};
+// a where m is set, 0 elsewhere; the bitwise or of two lanes' bits.
+inline VF vkeep(VM m, VF a) {
+    return {_mm256_and_ps(m.v, a.v)};
+}
+inline VF vor(VF a, VF b) {
+    return {_mm256_or_ps(a.v, b.v)};
 }
 // Whether the condition holds in every lane.
 inline bool all_lanes(VM m) {
@@ -130,22 +129,12 @@ inline VI operator+(VI a, VI b) {
 inline VI operator-(VI a, VI b) {
     return {_mm256_sub_epi32(a.v, b.v)};
 }
-inline VI operator|(VI a, VI b) {
-    return {_mm256_or_si256(a.v, b.v)};
-}
-template <int N>
-inline VI ishl(VI a) {
-    return {_mm256_slli_epi32(a.v, N)};
-}
 inline VF to_float(VI a) {
     return {_mm256_cvtepi32_ps(a.v)};
 }
 // Toward zero; callers limit the value into range first.
 inline VI trunc_int(VF a) {
     return {_mm256_cvttps_epi32(a.v)};
-}
-inline VI iload(const int32_t* p) {
-    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
 }
 inline void istore(int32_t* p, VI a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
@@ -225,4 +214,8 @@ void run_avx2(const KeyRun& run, const RunArgs<pixel_bgr8>& a) {
 
 }  // namespace korv_kernel
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

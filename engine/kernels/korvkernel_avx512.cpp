@@ -7,7 +7,9 @@
 // "uninitialized" warnings where they are inlined; the warnings are off for that header only.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
@@ -15,8 +17,12 @@
 
 #include "engine/kernels/korvkernel_run.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#endif
 
 namespace {
 
@@ -97,22 +103,20 @@ inline VM operator^(VM a, VM b) {
 inline VM andnot(VM a, VM b) {
     return {_kandn_mask16(a.m, b.m)};
 }  // b and not a
-inline VM vnot(VM a) {
-    return {_knot_mask16(a.m)};
-}
-inline VF vsel(VM m, VF a, VF b) {
-    return {_mm512_mask_blend_ps(m.m, b.v, a.v)};
-}
 inline VF vclear(VM m, VF a) {
     return {_mm512_maskz_mov_ps(_knot_mask16(m.m), a.v)};
 }
 inline VI isel(VM m, VI a, VI b) {
     return {_mm512_mask_blend_epi32(m.m, b.v, a.v)};
 }
-// den with its zero lanes (either sign) made 1, so every lane may divide.
-inline VF nonzero(VF den) {
-    const __mmask16 z = _mm512_cmp_ps_mask(den.v, _mm512_setzero_ps(), _CMP_EQ_OQ);
-    return {_mm512_mask_blend_ps(z, den.v, _mm512_set1_ps(1.0f))};
+// a where m is set, 0 elsewhere; the bitwise or of two lanes' bits (on the integer form:
+// the float one needs AVX-512 DQ).
+inline VF vkeep(VM m, VF a) {
+    return {_mm512_maskz_mov_ps(m.m, a.v)};
+}
+inline VF vor(VF a, VF b) {
+    return {
+        _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(a.v), _mm512_castps_si512(b.v)))};
 }
 // Whether the condition holds in every lane.
 inline bool all_lanes(VM m) {
@@ -136,22 +140,12 @@ inline VI operator+(VI a, VI b) {
 inline VI operator-(VI a, VI b) {
     return {_mm512_sub_epi32(a.v, b.v)};
 }
-inline VI operator|(VI a, VI b) {
-    return {_mm512_or_si512(a.v, b.v)};
-}
-template <int N>
-inline VI ishl(VI a) {
-    return {_mm512_slli_epi32(a.v, N)};
-}
 inline VF to_float(VI a) {
     return {_mm512_cvtepi32_ps(a.v)};
 }
 // Toward zero; callers limit the value into range first.
 inline VI trunc_int(VF a) {
     return {_mm512_cvttps_epi32(a.v)};
-}
-inline VI iload(const int32_t* p) {
-    return {_mm512_loadu_si512(p)};
 }
 inline void istore(int32_t* p, VI a) {
     _mm512_storeu_si512(p, a.v);
@@ -233,4 +227,8 @@ void run_avx512(const KeyRun& run, const RunArgs<pixel_bgr8>& a) {
 
 }  // namespace korv_kernel
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

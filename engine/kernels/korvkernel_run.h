@@ -54,7 +54,7 @@ struct PixelTraits;
 template <>
 struct PixelTraits<pixeli> {
     static constexpr int32_t kFull = 65535;
-    static constexpr float kMatteK = 1.5259022e-05f;  // 1/65535 in single precision
+    static constexpr float kMatteK = kKorv16ToUnit;
     static constexpr float kDotScale = 1.0f;
     static int32_t r(const pixeli& p) { return p.r; }
     static int32_t g(const pixeli& p) { return p.g; }
@@ -94,7 +94,7 @@ inline float limit(float x, float hi) {
 // The centre truncated toward zero and kept on the colour scale: a damaged key's NaN or huge
 // centre is defined here and cannot overflow the byte arithmetic of the 8-bit kernels.
 inline int32_t limit_centre(float c) {
-    return korv_trunc_i32(limit(c, 65535.0f));
+    return korv_trunc_limit(c, 65535);
 }
 
 // The constants of one run of a prepared record. foreground / masked name the kernel.

@@ -1,12 +1,16 @@
 // The vector form of the scanline key, written once over a lane type. Each instruction-set
 // file defines, in its unnamed namespace, kLanes, the float, integer and mask lane types VF,
-// VI and VM with their operations (comparisons give VM; vsel / isel choose by a VM, vsel_pair
-// gives both choices at once; ibits(m, v) is v where m is set and 0 elsewhere; vclear / iclear
-// (m, x) is 0 where m is set and x elsewhere), load16 / store16 (kLanes pixeli <-> channels) and
-// load_quantity (one quantity of kLanes face entries, one vector per shell); files with byte
-// shuffles also define widen_bytes / narrow_bytes and KORV_KERNEL_BYTE_SHUFFLE for the 8-bit
-// pixels. Then they include this file; everything here lands in that file's unnamed namespace,
-// so the copies built for different instruction sets never meet at link time.
+// VI and VM with their operations (comparisons give VM; isel chooses by a VM, vsel_pair gives
+// both choices at once; ibits(m, v) / vkeep(m, x) is v (x) where m is set and 0 elsewhere;
+// vclear / iclear (m, x) is 0 where m is set and x elsewhere; vor is the bitwise or), load16 /
+// store16 (kLanes pixeli <-> channels) and load_quantity (one quantity of kLanes face entries, one
+// vector per shell); files with byte shuffles also define widen_bytes / narrow_bytes and
+// KORV_KERNEL_BYTE_SHUFFLE for the 8-bit pixels. Then they include this file; everything here lands
+// in that file's unnamed namespace, so the copies built for different instruction sets never meet
+// at link time.
+//
+// The instruction-set files hold only single instructions and their own shuffle sequences;
+// every helper composed of those lives here, so the paths cannot drift apart.
 //
 // Include korvkernel_run.h before switching the instruction set (it holds ordinary inline
 // functions that must keep the baseline code generation).
@@ -185,6 +189,11 @@ struct VCross {
     VM backing;
     VF t_in, t_out, t_mid;
 };
+
+// den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
+inline VF nonzero(VF den) {
+    return vor(den, vkeep(cmp_eq(den, vzero()), vset(1.0f)));
+}
 
 // num / den where den is not 0. A lane whose den is exactly 0 divides by 1 (or -1) instead:
 // every lane divides, also those whose result is not used, and none may divide by zero.

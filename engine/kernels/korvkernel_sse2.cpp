@@ -83,12 +83,6 @@ inline VM operator^(VM a, VM b) {
 inline VM andnot(VM a, VM b) {
     return {_mm_andnot_ps(a.v, b.v)};
 }  // b and not a
-inline VM vnot(VM a) {
-    return {_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))};
-}
-inline VF vsel(VM m, VF a, VF b) {
-    return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
-}
 inline VF vclear(VM m, VF a) {
     return {_mm_andnot_ps(m.v, a.v)};
 }
@@ -96,9 +90,12 @@ inline VI isel(VM m, VI a, VI b) {
     const __m128i mi = _mm_castps_si128(m.v);
     return {_mm_or_si128(_mm_and_si128(mi, a.v), _mm_andnot_si128(mi, b.v))};
 }
-// den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
-inline VF nonzero(VF den) {
-    return {_mm_or_ps(den.v, _mm_and_ps(_mm_cmpeq_ps(den.v, _mm_setzero_ps()), _mm_set1_ps(1.0f)))};
+// a where m is set, 0 elsewhere; the bitwise or of two lanes' bits.
+inline VF vkeep(VM m, VF a) {
+    return {_mm_and_ps(m.v, a.v)};
+}
+inline VF vor(VF a, VF b) {
+    return {_mm_or_ps(a.v, b.v)};
 }
 // Whether the condition holds in every lane.
 inline bool all_lanes(VM m) {
@@ -122,13 +119,6 @@ inline VI operator+(VI a, VI b) {
 }
 inline VI operator-(VI a, VI b) {
     return {_mm_sub_epi32(a.v, b.v)};
-}
-inline VI operator|(VI a, VI b) {
-    return {_mm_or_si128(a.v, b.v)};
-}
-template <int N>
-inline VI ishl(VI a) {
-    return {_mm_slli_epi32(a.v, N)};
 }
 inline VF to_float(VI a) {
     return {_mm_cvtepi32_ps(a.v)};

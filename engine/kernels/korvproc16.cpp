@@ -40,7 +40,7 @@ KorvKernelPath g_path = widest_path();
 // precision, multiplied left to right.
 uint16_t scale_by_matte(uint16_t a, uint16_t m) {
     return static_cast<uint16_t>(static_cast<float>(a) * static_cast<float>(65535 - m) *
-                                 kInv65535f);
+                                 kKorv16ToUnit);
 }
 
 // key_npm over a run; with `masked` and a matte, the matte removes or scales each pixel.
@@ -68,6 +68,17 @@ void classic_kernel(const pixeli* source, const pixeli* keyInput, const pixeli* 
     }
     const RunArgs<pixeli> args = {source, keyInput, plate, matte, output, nullptr, count};
     korv_kernel::run_on_path(korv_kernel::make_run<pixeli>(coef, Foreground, Masked), args);
+}
+
+// The record's own model, translated from it when it was prepared. A record not prepared for
+// this model keys nothing: its run comes out transparent black.
+template <class Model>
+Model* prepared_model(pixeli* output, int count, fixcoef* coef) {
+    Model* model = coef ? dynamic_cast<Model*>(coef->model_instance) : nullptr;
+    if (!model && output) {
+        for (int i = 0; i < count; ++i) output[i] = {0, 0, 0, 0};
+    }
+    return model;
 }
 
 }  // namespace
@@ -129,12 +140,15 @@ void korvproc_1_1_1(const pixeli* s, const pixeli* k, const pixeli* p, const pix
 
 void korvproc_rt(const pixeli* source, const pixeli* keyInput, const pixeli* plate,
                  const pixeli* /*matte*/, pixeli* output, int count, fixcoef* coef) {
-    korv_rt_model()->pixelproc(source, keyInput, plate, output, coef, count);
+    if (KorvantaRT* model = prepared_model<KorvantaRT>(output, count, coef)) {
+        model->pixelproc(source, keyInput, plate, output, coef, count);
+    }
 }
 
 void korvproc_rt_extmask(const pixeli* source, const pixeli* keyInput, const pixeli* plate,
                          const pixeli* matte, pixeli* output, int count, fixcoef* coef) {
-    KorvantaRT* model = korv_rt_model();
+    KorvantaRT* model = prepared_model<KorvantaRT>(output, count, coef);
+    if (!model) return;
     if (matte) {
         model->pixelproc_mask(source, keyInput, plate, matte, output, coef, count);
     } else {
@@ -144,12 +158,16 @@ void korvproc_rt_extmask(const pixeli* source, const pixeli* keyInput, const pix
 
 void korvproc_rtplus(const pixeli* source, const pixeli* keyInput, const pixeli* plate,
                      const pixeli* /*matte*/, pixeli* output, int count, fixcoef* coef) {
-    korv_rtplus_model()->pixelproc(source, keyInput, plate, nullptr, output, coef, count);
+    if (KorvantaRTPlus* model = prepared_model<KorvantaRTPlus>(output, count, coef)) {
+        model->pixelproc(source, keyInput, plate, nullptr, output, coef, count);
+    }
 }
 
 void korvproc_rtplus_extmask(const pixeli* source, const pixeli* keyInput, const pixeli* plate,
                              const pixeli* matte, pixeli* output, int count, fixcoef* coef) {
-    korv_rtplus_model()->pixelproc(source, keyInput, plate, matte, output, coef, count);
+    if (KorvantaRTPlus* model = prepared_model<KorvantaRTPlus>(output, count, coef)) {
+        model->pixelproc(source, keyInput, plate, matte, output, coef, count);
+    }
 }
 
 int korvproc_procd(const pixeli* in, pixeli* output, int count, fixcoef* coef) {

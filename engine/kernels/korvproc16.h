@@ -51,8 +51,10 @@ void korvproc_1_1_0(const pixeli* source, const pixeli* keyInput, const pixeli* 
 void korvproc_1_1_1(const pixeli* source, const pixeli* keyInput, const pixeli* plate,
                     const pixeli* matte, pixeli* output, int count, fixcoef* coef);
 
-// The RT and RT+ span entries: hand the run to the process-wide model object (made on first
-// need; std::bad_alloc propagates when it cannot be made). korvproc_rt passes no matte;
+// The RT and RT+ span entries: hand the run to the record's own model object
+// (model_instance, made and translated by korvcoef_begin), so that preparing another record
+// never changes what this one keys; a record without a model of that kind gives transparent
+// black (0, 0, 0, 0) for every pixel of the run. korvproc_rt passes no matte;
 // korvproc_rt_extmask passes the matte when there is one; korvproc_rtplus passes none and
 // korvproc_rtplus_extmask passes it on (null or not).
 void korvproc_rt(const pixeli* source, const pixeli* keyInput, const pixeli* plate,

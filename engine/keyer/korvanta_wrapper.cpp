@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/filter_result.h"
@@ -81,13 +82,6 @@ bool region_pixels(int w, int h, int x0, int y0, size_t* n) {
     return int64_t(x0) + w <= INT_MAX && int64_t(y0) + h <= INT_MAX;
 }
 
-// Float channel to the 16-bit scale: NaN and anything below 0 give 0, above 65535 gives 65535.
-uint16_t float_to_u16(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 65535.0f) return 65535;
-    return static_cast<uint16_t>(v);
-}
-
 int key_frame(KorvantaWrapper& k, pixeli* src, pixeli* out, pixeli* bg, int w, int h) {
     // The hybrid matte is not part of this build.
     if (k.hybridOn) return kKorvErrUnavailable;
@@ -112,34 +106,41 @@ int defocus_radius(const KorvantaWrapper& k) {
     return k.defocusRadiusX > 0 ? k.defocusRadiusX : 0;
 }
 
-// Matte defocus of the keyed region: true when done or not wanted. `writeAnyway` tells
-// whether the keyed rows are still written when it fails.
-bool defocus_matte(KorvantaWrapper& k, pixeli* out, int w, int h, bool* writeAnyway) {
+// Matte defocus of the keyed region: true when done or not wanted, else *failure says why.
+// `writeAnyway` tells whether the keyed rows are still written when it fails.
+bool defocus_matte(KorvantaWrapper& k, pixeli* out, int w, int h, bool* writeAnyway, int* failure) {
     *writeAnyway = false;
     if (!defocus_wanted(k)) return true;
-    return doDefocusMask(out, w, h, defocus_radius(k), k.defocusInward, k.defocusShrink) ==
-           kFilterDone;
+    const int r = doDefocusMask(out, w, h, defocus_radius(k), k.defocusInward, k.defocusShrink);
+    *failure = r == kFilterNoMemory ? kKorvErrNoMemory : kKorvErrStage;
+    return r == kFilterDone;
 }
 
-bool defocus_matte(KorvantaWrapper& k, pixelf* out, int w, int h, bool* writeAnyway) {
+bool defocus_matte(KorvantaWrapper& k, pixelf* out, int w, int h, bool* writeAnyway, int* failure) {
     *writeAnyway = true;
     if (!defocus_wanted(k)) return true;
+    *failure = kKorvErrStage;  // no working buffer, or the defocus itself failed
     return k.doDefocusMask_float_via16(65535.0f, out, w, h, defocus_radius(k), k.defocusInward,
                                        k.defocusShrink) == 1;
 }
 
 template <class P>
 unsigned char render_region(KorvantaWrapper& k) {
+    k.renderError = kKorvOk;
     if (!k.needsKey()) return 1;
     const int w = k.width, h = k.height;
     size_t n = 0, bytes = 0;
-    if (!region_pixels(w, h, k.originX, k.originY, &n) || !korv_size_mul(n, sizeof(P), &bytes))
+    if (!region_pixels(w, h, k.originX, k.originY, &n) || !korv_size_mul(n, sizeof(P), &bytes)) {
+        k.renderError = kKorvErrTooLarge;
         return 0;
+    }
 
     HookBuffer srcBuf(k), bgBuf(k), outBuf(k);
-    if (!srcBuf.allocate(bytes)) return 0;
-    if (k.hasValidBgInput() && !bgBuf.allocate(bytes)) return 0;
-    if (!outBuf.allocate(bytes)) return 0;
+    if (!srcBuf.allocate(bytes) || (k.hasValidBgInput() && !bgBuf.allocate(bytes)) ||
+        !outBuf.allocate(bytes)) {
+        k.renderError = kKorvErrNoMemory;
+        return 0;
+    }
     P* src = srcBuf.as<P>();
     P* bg = bgBuf.as<P>();
     P* out = outBuf.as<P>();
@@ -152,16 +153,25 @@ unsigned char render_region(KorvantaWrapper& k) {
             if (bg) k.getBgdBuf(bg + row, k.originY + i, k.originX, w);
         }
         k.setupLibkorv40();
-        if (key_frame(k, src, out, bg, w, h) == kKorvOk) {
+        const int keyed = key_frame(k, src, out, bg, w, h);
+        if (keyed == kKorvOk) {
             bool writeAnyway = false;
-            const bool defocused = defocus_matte(k, out, w, h, &writeAnyway);
+            int failure = kKorvOk;
+            const bool defocused = defocus_matte(k, out, w, h, &writeAnyway, &failure);
             if (defocused || writeAnyway) {
                 for (int i = 0; i < h; ++i)
                     k.putCompBuf(out + size_t(i) * size_t(w), k.originY + i, k.originX, w);
                 result = defocused ? 1 : 0;
             }
+            if (!defocused) k.renderError = failure;
+        } else {
+            k.renderError = keyed;
         }
+    } catch (const std::bad_alloc&) {
+        k.renderError = kKorvErrNoMemory;
+        result = 0;
     } catch (...) {
+        k.renderError = kKorvErrStage;
         result = 0;
     }
     outBuf.release();
@@ -261,6 +271,56 @@ void KorvantaWrapper::BackColor(long mode, const PF_Pixel& color) {
     }
 }
 
+bool KorvantaWrapper::applyRenderSettings(const KorvRenderSettings& s, KorvantaData* rekeyed) {
+    engineVariant = 0;
+    grainLevel = s.grainLevel;
+    grainPercent = s.grainPercent;
+    defocusInward = s.defocusInward;
+    defocusRadiusX = s.defocusRadiusX;
+    defocusRadiusY = s.defocusRadiusY;
+    defocusShrink = s.defocusShrink;
+    originX = s.originX;
+    originY = s.originY;
+    width = frameWidth = s.width;
+    height = frameHeight = s.height;
+    BackColor(s.edgeMode, s.replacement);
+    viewMode = s.viewMode;
+    secondView = s.secondView;
+
+    // Only all three channels 0 mean "no colour": pure green (0, 255, 0) is a backing like any
+    // other. A colour already the backing's is not applied again, so that the records are not
+    // rewritten on every render.
+    bool applied = false;
+    const PF_Pixel& c = s.baseColour;
+    if (currentTool == 0 && (c.red != 0 || c.green != 0 || c.blue != 0)) {
+        pixeli sample{0, 0, 0, 0};
+        GetFgdPixSample(&sample, true);
+        if ((sample.r >> 8) != c.red || (sample.g >> 8) != c.green || (sample.b >> 8) != c.blue) {
+            sample.r = uint16_t(c.red * 257);
+            sample.g = uint16_t(c.green * 257);
+            sample.b = uint16_t(c.blue * 257);
+            SamplePixel(kKorvSampleRestart, sample);
+            SamplePixel(kKorvSampleApply, sample);
+            if (rekeyed) GetKorvantaData(rekeyed);  // the key as made, before the flags below
+            applied = true;
+        }
+    }
+
+    // After BackColor, which rewrites the flag word.
+    if (s.adjustLighting)
+        coef[0].flag |= ff::adjust_lighting;
+    else
+        coef[0].flag &= ~ff::adjust_lighting;
+    coef[1].flag = coef[2].flag = coef[0].flag;
+    for (fixcoef& k : coef) k.adjust_threshold = s.lightThreshold;
+    hybridBlur = s.hybridBlur;
+    hybridErode = s.hybridErode;
+    // After the base colour: no backing colour yet, nothing for a hybrid matte to key.
+    const float* centre = coef[0].center;
+    hybridOn = s.hybridOn && !(centre[0] == 0.0f && centre[1] == 0.0f && centre[2] == 0.0f);
+    return applied;
+}
+
 void KorvantaWrapper::setupLibkorv40() {
     fixcoef& c = coef[0];
     c.flag &= ~(ff::model_rt | ff::model_rtplus);
@@ -309,10 +369,10 @@ pixeli* KorvantaWrapper::readViewFrame(bool withAlpha) {
             }
             getFgdBuf(scratch, y, 0, fw);
             for (int x = 0; x < fw; ++x) {
-                row[x].r = float_to_u16(scratch[x].r);
-                row[x].g = float_to_u16(scratch[x].g);
-                row[x].b = float_to_u16(scratch[x].b);
-                if (withAlpha) row[x].a = float_to_u16(scratch[x].a);
+                row[x].r = korv_to_u16(scratch[x].r);
+                row[x].g = korv_to_u16(scratch[x].g);
+                row[x].b = korv_to_u16(scratch[x].b);
+                if (withAlpha) row[x].a = korv_to_u16(scratch[x].a);
             }
         }
     } catch (...) {

@@ -41,6 +41,26 @@ enum KorvantaSampleType : int32_t {
     kKorvSampleClear = 3,    // every entry zero, count 0
 };
 
+// What one render sets on the keyer, already in the keyer's units (applyRenderSettings).
+struct KorvRenderSettings {
+    int32_t originX = 0, originY = 0;  // the region keyed, in host frame coordinates
+    int32_t width = 0, height = 0;
+    int32_t grainLevel = 0;  // 0 none .. 3 large
+    int32_t grainPercent = 0;
+    int32_t defocusRadiusX = 0, defocusRadiusY = 0;
+    bool defocusInward = false;
+    float defocusShrink = 0.0f;  // fraction
+    long edgeMode = 1;           // as BackColor takes it
+    PF_Pixel replacement = {0, 0, 0, 0};
+    int32_t viewMode = kKorvViewComp;
+    int32_t secondView = kKorvViewNoSplit;
+    PF_Pixel baseColour = {0, 0, 0, 0};  // all of R, G, B 0: none
+    bool adjustLighting = false;
+    int32_t lightThreshold = 0;
+    float hybridBlur = 20.0f, hybridErode = 0.5f;
+    bool hybridOn = false;
+};
+
 class KorvantaWrapper {
   public:
     // Sets the defaults and builds the process-wide axis and face tables. The records are not
@@ -93,6 +113,14 @@ class KorvantaWrapper {
     void BackColor(long mode, const PF_Pixel& color);
     // Model choice and grain settings into the three records.
     void setupLibkorv40();
+    // A render's settings, in the order they depend on each other: the region, grain, defocus
+    // and views; the render background (BackColor, which rewrites the flag word); a base colour
+    // that differs from the key's backing in its high bytes re-keys the records from it
+    // (only while no tool is armed) and the records so keyed are stored into *rekeyed; then
+    // adjust lighting into the flag word, copied to all three records, and the hybrid matte,
+    // off while the key has no backing colour. True when the base colour re-keyed the records
+    // (*rekeyed written; rekeyed may be null).
+    bool applyRenderSettings(const KorvRenderSettings& s, KorvantaData* rekeyed);
 
     // A preview frame of frameWidth x frameHeight read from (0, 0): the hybrid matte, or the
     // adjust-lighting simulated foreground. The caller owns it and gives it back through
@@ -238,6 +266,11 @@ class KorvantaWrapper {
     bool hybridOn = false;
     float hybridBlur = 20.0f;  // passed truncated to an integer
     float hybridErode = 0.5f;
+    // Why the last DoRender or DoRender_Float gave 0: kKorvErrNoMemory (a buffer could not be
+    // had), kKorvErrTooLarge, kKorvErrUnavailable (a stage not part of this build: the hybrid
+    // matte, adjust lighting), kKorvErrArgs (a bound layer without pixels), kKorvErrStage
+    // (a stage failed or threw); kKorvOk after a render that gave 1.
+    int32_t renderError = 1;
 
   private:
     // Reads the whole frame into a new heap frame (R, G, B and, when `withAlpha`, A); null

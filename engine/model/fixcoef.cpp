@@ -103,6 +103,7 @@ int init_KEYp(fixcoef* coef) {
     coef->adjust_threshold = 2550;
 
     korv_ensure_models();
+    KorvModelTuning tuning(korv_model_tuning_lock());
     g_korvRtPlus->initialize(coef);
     return g_korvRt->initialize(coef);
 }
@@ -164,6 +165,7 @@ void weightave(fixcoef* out, const fixcoef* a, const fixcoef* b, float t) {
     out->grain_amount = lerp(a->grain_amount, b->grain_amount, t);
 
     korv_ensure_models();
+    KorvModelTuning tuning(korv_model_tuning_lock());
     g_korvRtPlus->weightave(out, a, b, t);
     g_korvRt->weightave(out, a, b, t);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/model/text_record.h"
+#include "platform/os/numeric.h"
 
 namespace {
 
@@ -132,10 +133,6 @@ bool read_word(FILE* f, char (&slot)[256]) {
     return true;
 }
 
-uint16_t to_u16(float v) {
-    return uint16_t(limit(v, 0.0f, kFull));
-}
-
 // The older header-less form; `first` is its first line.
 int read_older(FILE* f, const char* first, fixcoef* k) {
     int32_t v[9];
@@ -189,7 +186,7 @@ int read_body(FILE* f, int version, fixcoef* k) {
         k->outer_radius[a] = limit(t[2] * kFull, 0.0f, kKeypMaxRadius);
     }
     if (!read_floats(f, t, 3)) return kKeypBadLine;
-    for (int c = 0; c < 3; ++c) k->back_color[c] = to_u16(t[c] * kFull);
+    for (int c = 0; c < 3; ++c) k->back_color[c] = korv_unit_to_u16(t[c]);
     // Lines 74 to 84 may be absent from a version-5 file; a line that is there must parse.
     for (int i = 0; i < 12; i += 3)
         if (!read_optional_floats(f, &k->fg_correction[i], 3)) return kKeypBadLine;

@@ -18,6 +18,34 @@ void korv_ensure_models() {
     korv_rt_model();
 }
 
+std::recursive_mutex& korv_model_tuning_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+void korv_release_models() {
+    KorvModelTuning tuning(korv_model_tuning_lock());
+    std::lock_guard<std::mutex> creation(korv_model_creation_lock());
+    delete g_korvRtPlus;
+    g_korvRtPlus = nullptr;
+    delete g_korvRt;
+    g_korvRt = nullptr;
+}
+
+namespace {
+// Releases the process-wide models when the engine is unloaded. It makes both locks first, so
+// that they are destroyed after it.
+struct ModelsAtExit {
+    ModelsAtExit() {
+        korv_model_tuning_lock();
+        korv_model_creation_lock();
+    }
+    ModelsAtExit(const ModelsAtExit&) = delete;
+    ModelsAtExit& operator=(const ModelsAtExit&) = delete;
+    ~ModelsAtExit() { korv_release_models(); }
+} g_modelsAtExit;
+}  // namespace
+
 namespace {
 // A shape operator's failure is the entry point's result; success reads as kKorvModelOk.
 int entry_result(int r) {
@@ -142,7 +170,7 @@ int KorvantaBase::status_pixelproc(const pixelf* src, const pixelf* test, const 
                                    pixelf* out, const fixcoef* coef) const {
     if (!src || !test || !out) return kKorvModelOk;
     pixelproc(src, test, repl, out, coef);
-    const int a = static_cast<int>(korv_clamp(out->a, 0.0f, 65535.0f));
+    const int a = korv_trunc_limit(out->a, 65535);
     if (a == 0) {
         out->r = out->g = out->b = 0.0f;
     } else if (a == 65535) {

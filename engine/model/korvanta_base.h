@@ -15,6 +15,7 @@
 
 #include "engine/model/fixcoef.h"
 #include "engine/model/pixels.h"
+#include "platform/os/numeric.h"
 
 inline constexpr int kKorvModelOk = 1;
 // Count below 1: the record is left unchanged and no model operation runs.
@@ -39,7 +40,6 @@ inline constexpr float kKeyPlaneB = 0.70710677f;
 // 1/sqrt3: the luminance row's scale on r + g + b.
 inline constexpr float kLumScale = 0.57735026f;
 // The single-precision value nearest 1/65535: matte and spill blends.
-inline constexpr float kInv65535f = 1.5259022e-05f;
 // The largest magnitude float_to_fix produces (4096 in 16.16 fixed point).
 inline constexpr float kFixSaturated = 268435456.0f;
 
@@ -186,6 +186,18 @@ class KorvantaBase {
 // on several threads; the objects' translate must still not run while another thread keys.
 void korv_ensure_models();
 
+// The tuning operators (the shell tools, backing-colour selection, a record's initialisation and
+// its blend between two records) work on the process-wide models, translating the record they
+// are given first, so two of them must never meet: each holds this lock while it uses the
+// models. Keying never touches those objects: a prepared record keys through its own
+// model_instance.
+std::recursive_mutex& korv_model_tuning_lock();
+using KorvModelTuning = std::lock_guard<std::recursive_mutex>;
+
+// Deletes the process-wide models (made again on next need). The engine runs it when it is
+// unloaded; not to be called while a tuning operator runs.
+void korv_release_models();
+
 // The lock around the first creation of the process-wide models.
 std::mutex& korv_model_creation_lock();
 // *slot, created with new M on first need under korv_model_creation_lock.
@@ -212,8 +224,4 @@ inline float korv_floor0(double v) {
 // True for a record never given a backing: center exactly (0, 0, 0).
 inline bool korv_unset_center(const fixcoef* coef) {
     return coef->center[0] == 0.0f && coef->center[1] == 0.0f && coef->center[2] == 0.0f;
-}
-// 0..65535 limited, then truncated toward zero.
-inline uint16_t korv_to_u16(float v) {
-    return static_cast<uint16_t>(korv_clamp(v, 0.0f, 65535.0f));
 }

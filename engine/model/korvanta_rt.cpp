@@ -101,7 +101,7 @@ KorvantaRT::Keyed KorvantaRT::key_pixel(const Px& src, const Px& test, bool same
     } else if (t > 65535.0f) {
         k = 1.0;
     } else {
-        k = single_factor ? static_cast<double>(t * kInv65535f) : t * 1.5259021896696422e-5;
+        k = single_factor ? static_cast<double>(t * kKorv16ToUnit) : t * kKorv16ToUnitD;
     }
 
     float rc[3];
@@ -148,7 +148,7 @@ int KorvantaRT::pixelproc_mask(const pixeli* src, const pixeli* test, const pixe
     const bool same = src == test;
     for (int i = 0; i < count; ++i) {
         const Keyed k = key_pixel(src[i], test[i], same, repl ? repl + i : nullptr, coef, true);
-        const float keep = static_cast<float>(65535 - mask[i].g) * kInv65535f;
+        const float keep = static_cast<float>(65535 - mask[i].g) * kKorv16ToUnit;
         put16(k, keep * k.a, out + i);
     }
     return kKorvModelOk;

@@ -180,7 +180,7 @@ KorvantaRTPlus::Keyed KorvantaRTPlus::key_pixel(const Px& src, const Px& test, b
     if (std::isnan(sp)) {
         k = 0;
     } else if constexpr (std::is_same_v<Real, float>) {
-        k = sp <= 0 ? 1.0f : sp >= 65535 ? 0.0f : 1.0f - sp * kInv65535f;
+        k = sp <= 0 ? 1.0f : sp >= 65535 ? 0.0f : 1.0f - sp * kKorv16ToUnit;
     } else {
         k = 1.0 - korv_clamp(sp, 0.0, 65535.0) / 65535.0;
     }
@@ -207,7 +207,7 @@ int KorvantaRTPlus::pixelproc(const pixeli* src, const pixeli* test, const pixel
             out[i] = pixeli{0, 0, 0, 0};
             continue;
         }
-        const float a = masked ? static_cast<float>(65535 - mask[i].g) * kInv65535f * k.a : k.a;
+        const float a = masked ? static_cast<float>(65535 - mask[i].g) * kKorv16ToUnit * k.a : k.a;
         out[i].r = korv_to_u16(k.r);
         out[i].g = korv_to_u16(k.g);
         out[i].b = korv_to_u16(k.b);

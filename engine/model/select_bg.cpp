@@ -128,7 +128,8 @@ void fill_palette(pixeli* out, float a) {
 // Turns every entry's hue by the backing's hue; greys stay grey.
 void rotate_hues(pixeli* out, int count, float backing_hue) {
     for (int n = 0; n < count; ++n) {
-        const Hsv e = hsv_of(out[n].r * kInv65535f, out[n].g * kInv65535f, out[n].b * kInv65535f);
+        const Hsv e =
+            hsv_of(out[n].r * kKorv16ToUnit, out[n].g * kKorv16ToUnit, out[n].b * kKorv16ToUnit);
         float rgb[3];
         if (e.s < 0.00001f) {
             rgb[0] = rgb[1] = rgb[2] = e.v;
@@ -137,9 +138,9 @@ void rotate_hues(pixeli* out, int count, float backing_hue) {
             if (h >= 6.0f) h -= 6.0f;
             rgb_of(h, e.s > 1.0f ? 1.0f : e.s, e.v, rgb);
         }
-        out[n].r = korv_to_u16(rgb[0] * 65535.0f);
-        out[n].g = korv_to_u16(rgb[1] * 65535.0f);
-        out[n].b = korv_to_u16(rgb[2] * 65535.0f);
+        out[n].r = korv_unit_to_u16(rgb[0]);
+        out[n].g = korv_unit_to_u16(rgb[1]);
+        out[n].b = korv_unit_to_u16(rgb[2]);
     }
 }
 
@@ -220,6 +221,7 @@ int korvanta_select_bg(const pixeli* colour, fixcoef* key) {
     list.reset();
     remove_inconsistence(2, key);
 
+    KorvModelTuning tuning(korv_model_tuning_lock());
     const int rtplus = g_korvRtPlus->selectBGColor(colour, 1, key);
     const int rt = g_korvRt->selectBGColor(colour, 1, key);
     return first_failure(carved, first_failure(rtplus, rt));

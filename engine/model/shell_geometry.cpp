@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/os/numeric.h"
+
 namespace {
 
 constexpr float vec_length_impl(float x, float y, float z) {
@@ -10,7 +12,7 @@ constexpr float vec_length_impl(float x, float y, float z) {
     double sum = static_cast<double>(x) * static_cast<double>(x);
     sum += static_cast<double>(y * y);
     sum += static_cast<double>(z * z);
-    return static_cast<float>(std::sqrt(sum));
+    return static_cast<float>(korv_sqrt_nearest(sum));
 }
 
 // Subdivision generator. The lists have fixed sizes (12 -> 48 -> 192 edges, 8 -> 32 -> 128
@@ -208,13 +210,6 @@ ShellTables build_shell_tables() {
 
 float korv_vec_length(float x, float y, float z) {
     return vec_length_impl(x, y, z);
-}
-
-int32_t korv_trunc_i32(float v) {
-    if (!(v == v)) return 0;  // NaN
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 int getsegment(const pixeli* colour, const fixcoef* key) {

@@ -9,6 +9,7 @@
 
 #include "engine/model/fixcoef.h"
 #include "engine/model/pixels.h"
+#include "platform/os/numeric.h"
 
 // Unit axis directions (x = red, y = green, z = blue). Constant from program load: the tables
 // are built at compile time by the subdivision generator, so no lookup can ever see them
@@ -33,10 +34,6 @@ ShellTables build_shell_tables();
 // Length of a colour difference as the engine measures it everywhere: x squared in double,
 // y and z squared in single precision, summed and rooted in double, returned in single.
 float korv_vec_length(float x, float y, float z);
-
-// Float to int32 toward zero with the range limited first (NaN gives 0), so colours and
-// centres from damaged keys or float frames stay defined.
-int32_t korv_trunc_i32(float v);
 
 // Face index 0..127 of the colour relative to key->center. The generated geometry (flag bit
 // generated_geometry) is not built in this program, so keys carrying that bit use this

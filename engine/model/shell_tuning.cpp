@@ -54,10 +54,7 @@ bool make_models() noexcept {
 // and the sum in double; NaN (a damaged centre) gives 0.
 uint16_t push_channel(uint16_t channel, float centre) {
     const float diff = static_cast<float>(channel) - centre;
-    const double v = static_cast<double>(diff) * 1.1 + static_cast<double>(centre);
-    if (v > 65535.0) return 65535;
-    if (!(v >= 0.0)) return 0;
-    return static_cast<uint16_t>(v);
+    return korv_to_u16(static_cast<double>(diff) * 1.1 + static_cast<double>(centre));
 }
 
 void push_from_backing(pixeli* p, const fixcoef* key) {
@@ -143,6 +140,7 @@ int run_shell_op(pixeli* samples, int width, int height, fixcoef* key, const She
     if (!work.filter(width, height, key, count)) return kKorvTuneNoMemory;
     if (!make_models()) return kKorvTuneNoMemory;
 
+    KorvModelTuning tuning(korv_model_tuning_lock());
     pixeli* colours = work.get();
     const int rtplus = (g_korvRtPlus->*op.entry)(colours, count, key);
     const int rt = (g_korvRt->*op.entry)(colours, count, key);
@@ -175,6 +173,7 @@ int run_shell_op(pixeli* samples, int width, int height, fixcoef* key, const She
 
 int run_nudge(pixeli colour, fixcoef* key, Shell shell, float k, ModelEntry step) {
     if (!make_models()) return kKorvTuneNoMemory;
+    KorvModelTuning tuning(korv_model_tuning_lock());
     const int rtplus = (g_korvRtPlus->*step)(&colour, 1, key);
     const int rt = (g_korvRt->*step)(&colour, 1, key);
     int axes[3];

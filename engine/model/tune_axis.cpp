@@ -51,6 +51,7 @@ using ModelSlider = int (KorvantaBase::*)(float, fixcoef*);
 
 int slide(fixcoef* record, int mode, float value, Slider which) {
     if (!make_models()) return kKorvTuneNoMemory;
+    KorvModelTuning tuning(korv_model_tuning_lock());
     const ModelSlider step = which == Slider::low    ? &KorvantaBase::modify_base
                              : which == Slider::high ? &KorvantaBase::modify_key
                                                      : &KorvantaBase::modify_col;
@@ -94,6 +95,7 @@ int slide(fixcoef* record, int mode, float value, Slider which) {
 
 int korvanta_registtuneaxis(pixeli colour, fixcoef* record) {
     if (!make_models()) return kKorvTuneNoMemory;
+    KorvModelTuning tuning(korv_model_tuning_lock());
     KorvTuneFace face = g_tuneFace;
     const int r = getcontrib(&colour, face.axis, face.contrib, record);
     // A face that cannot be weighted is not registered at all: the sliders keep steering the
@@ -117,6 +119,7 @@ const KorvTuneFace& korvanta_tuneface() {
 
 int korvanta_use_tuneface(const KorvTuneFace& face) {
     if (!make_models()) return kKorvTuneNoMemory;
+    KorvModelTuning tuning(korv_model_tuning_lock());
     g_tuneFace = face;
     load_models(face);
     return kKorvTuneOk;

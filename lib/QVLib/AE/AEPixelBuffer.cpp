@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/os/numeric.h"
 #include "platform/sdk/aefx_suites.h"
 
 namespace QVLib {
@@ -34,14 +35,6 @@ void* PixelData(PF_InData* in_data, PF_LayerDef& world) {
         pixels = p;
     }
     return pixels;
-}
-
-// Saturating truncation toward zero; NaN becomes 0.
-int32_t TruncateToInt32(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -151,15 +144,15 @@ std::unique_ptr<PixelBuffer> MakeAEPixelBuffer(PF_InData* in_data, PF_OutData* o
 }  // namespace QVLib
 
 void QVContext::setProgress(float from, float to) {
-    base_ = QVLib::TruncateToInt32(static_cast<float>(from * 10000.0f));
-    span_ = QVLib::TruncateToInt32(static_cast<float>(10000.0f * (to - from)));
+    base_ = korv_trunc_i32(static_cast<double>(from * 10000.0f));
+    span_ = korv_trunc_i32(static_cast<double>(10000.0f * (to - from)));
 }
 
 void QVContext::doProgress(int done, int total) {
     if (total == 0 || !in_data_->inter.progress) return;
     // Wide arithmetic: the 32-bit product overflows for long stages.
     const int64_t value = static_cast<int64_t>(done) * span_ / total + base_;
-    const int32_t current = QVLib::TruncateToInt32(static_cast<double>(value));
+    const int32_t current = korv_trunc_i32(static_cast<double>(value));
     QVLib::ThrowIfErr(in_data_->inter.progress(in_data_->effect_ref, current, 10000));
 }
 

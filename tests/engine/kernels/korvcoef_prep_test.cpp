@@ -124,8 +124,9 @@ TEST(KorvcoefBegin, ChosenKernelsKeyAsTheirModeSays) {
         {0, 0, 0, 0}, {0, 30000, 0, 0}, {0, 65535, 0, 0}, {0, 100, 0, 0}};
     std::vector<pixeli> got(4), want(4);
     korvproc(px.data(), nullptr, px.data(), nullptr, mt.data(), got.data(), 4, key.get());
-    korv_rtplus_model()->pixelproc(px.data(), px.data(), nullptr, mt.data(), want.data(), key.get(),
-                                   4);
+    auto* model = dynamic_cast<KorvantaRTPlus*>(key->model_instance);
+    ASSERT_NE(model, nullptr);
+    model->pixelproc(px.data(), px.data(), nullptr, mt.data(), want.data(), key.get(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(same(got[i], want[i])) << i;
 }
 
@@ -311,3 +312,98 @@ TEST(KorvcoefBegin, ModelCreationFailureLeavesNoKernel) {
 }
 
 }  // namespace
+
+namespace two_keys {
+
+using kernel_fixture::Key;
+namespace flag = fixcoef_flag;
+
+constexpr float kGreen[3] = {10000.0f, 40000.0f, 12000.0f};
+constexpr float kBlue[3] = {9000.0f, 12000.0f, 42000.0f};
+
+void centre_on(Key& key, const float centre[3]) {
+    for (int c = 0; c < 3; ++c) key->center[c] = centre[c];
+}
+
+// The probe pixel, the backing colours and a spread of colours around both.
+std::vector<pixeli> probe_pixels() {
+    std::vector<pixeli> px = {{0, 40000, 0, 65535},        {10000, 40000, 12000, 65535},
+                              {9000, 12000, 42000, 65535}, {30000, 30000, 30000, 65535},
+                              {65535, 0, 0, 65535},        {0, 0, 0, 65535}};
+    for (int i = 0; i < 64; ++i) {
+        px.push_back({static_cast<uint16_t>(i * 1021 % 65536),
+                      static_cast<uint16_t>(i * 977 % 65536),
+                      static_cast<uint16_t>(i * 2039 % 65536), 65535});
+    }
+    return px;
+}
+
+std::vector<pixeli> key_all(Key& key, const std::vector<pixeli>& px) {
+    std::vector<pixeli> out(px.size(), kernel_fixture::kSentinel);
+    korvproc(px.data(), nullptr, px.data(), nullptr, px.data(), out.data(),
+             static_cast<int>(px.size()), key.get());
+    return out;
+}
+
+void expect_same(const std::vector<pixeli>& got, const std::vector<pixeli>& want,
+                 const char* what) {
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(kernel_fixture::same(got[i], want[i])) << what << " pixel " << i;
+    }
+}
+
+// Each record keys through its own model: preparing another one, of the same model or not,
+// in either order, leaves what it keys unchanged.
+TEST(KorvcoefBegin, TwoPreparedRecordsKeyAsEachAloneInEitherOrder) {
+    const std::vector<pixeli> px = probe_pixels();
+    for (uint32_t model : {flag::model_rt, flag::model_rt | flag::ext_mask, flag::model_rtplus,
+                           flag::model_rtplus | flag::ext_mask}) {
+        for (uint32_t other : {flag::model_rt, flag::model_rtplus}) {
+            Key green, blue;
+            centre_on(green, kGreen);
+            centre_on(blue, kBlue);
+            ASSERT_EQ(green.prepare(model), kKorvPrepared);
+            const auto green_alone = key_all(green, px);
+            korvcoef_finish(green.get());
+            ASSERT_EQ(blue.prepare(other), kKorvPrepared);
+            const auto blue_alone = key_all(blue, px);
+            korvcoef_finish(blue.get());
+            ASSERT_FALSE(kernel_fixture::same(green_alone[0], blue_alone[0]))
+                << "the probe must tell the keys apart";
+
+            ASSERT_EQ(green.prepare(model), kKorvPrepared);
+            ASSERT_EQ(blue.prepare(other), kKorvPrepared);
+            expect_same(key_all(green, px), green_alone, "green, then blue prepared");
+            expect_same(key_all(blue, px), blue_alone, "blue, prepared second");
+
+            ASSERT_EQ(blue.prepare(other), kKorvPrepared);
+            ASSERT_EQ(green.prepare(model), kKorvPrepared);
+            expect_same(key_all(blue, px), blue_alone, "blue, then green prepared");
+            expect_same(key_all(green, px), green_alone, "green, prepared second");
+        }
+    }
+}
+
+// Three records prepared at once, as the hybrid matte prepares them, each key as it would
+// alone, whichever order they were prepared in.
+TEST(KorvcoefBegin, ThreeRecordsPreparedTogetherKeyEachAsAlone) {
+    const std::vector<pixeli> px = probe_pixels();
+    const float* centres[3] = {kGreen, kBlue, kGreen};
+    const uint32_t flags[3] = {flag::model_rtplus | flag::ext_mask, flag::model_rt, flag::model_rt};
+    Key keys[3];
+    std::vector<pixeli> alone[3];
+    for (int k = 0; k < 3; ++k) {
+        centre_on(keys[k], centres[k]);
+        keys[k]->outer_radius[0] *= 1.0f + 0.1f * static_cast<float>(k);
+        ASSERT_EQ(keys[k].prepare(flags[k]), kKorvPrepared);
+        alone[k] = key_all(keys[k], px);
+        korvcoef_finish(keys[k].get());
+    }
+    const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    for (const auto& order : orders) {
+        for (int k : order) ASSERT_EQ(keys[k].prepare(flags[k]), kKorvPrepared);
+        for (int k = 0; k < 3; ++k) expect_same(key_all(keys[k], px), alone[k], "hybrid record");
+    }
+}
+
+}  // namespace two_keys

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -121,12 +122,6 @@ const char* const kClassicNames[] = {"0_0_0", "0_0_1", "0_1_0", "0_1_1",
 // pixel, for every kernel, key, background mode, matte and plate, and key input.
 TEST(Korvproc16, VectorPathsMatchTheScalarFormOnEveryPixel) {
     PathGuard guard;
-    for (KorvKernelPath path : kernel_fixture::kVectorPaths) {
-        if (korv_set_kernel_path(path) != path) {
-            std::printf("note: path %d not on this CPU, checked as a narrower one\n",
-                        static_cast<int>(path));
-        }
-    }
     for (const KeyCase& kc : kKeys) {
         Key key;
         kc.shape(key.get());
@@ -158,6 +153,26 @@ TEST(Korvproc16, VectorPathsMatchTheScalarFormOnEveryPixel) {
             }
         }
     }
+}
+
+// Which paths this CPU runs and which of them the checks above ran as a narrower one: a path
+// never run here shows in every CI log (scripts/test.sh prints these lines).
+TEST(KernelPaths, ReportWhichRanAndWhichWereCheckedAsANarrowerOne) {
+    PathGuard guard;
+    const char* const names[] = {"scalar", "sse2", "avx2", "avx512"};
+    for (KorvKernelPath path : {KorvKernelPath::scalar, KorvKernelPath::sse2, KorvKernelPath::avx2,
+                                KorvKernelPath::avx512}) {
+        const KorvKernelPath ran = korv_set_kernel_path(path);
+        ASSERT_LE(ran, path);
+        if (ran == path) {
+            std::printf("kernel path %s: ran\n", names[static_cast<int>(path)]);
+        } else {
+            std::printf("kernel path %s: not on this CPU, checked as %s\n",
+                        names[static_cast<int>(path)], names[static_cast<int>(ran)]);
+        }
+    }
+    // The x86-64 baseline runs everywhere.
+    EXPECT_EQ(korv_set_kernel_path(KorvKernelPath::sse2), KorvKernelPath::sse2);
 }
 
 // Runs of every short length at every offset: the tails go through the vector block on
@@ -367,8 +382,8 @@ TEST(Korvproc16, ProcdUsesBackColourAsThePlate) {
     }
 }
 
-// The model entries hand the run to the process-wide model objects.
-TEST(Korvproc16, ModelEntriesKeyThroughTheProcessWideModels) {
+// The model entries hand the run to the record's own model object.
+TEST(Korvproc16, ModelEntriesKeyThroughTheRecordsOwnModel) {
     Key key;
     const Inputs in = make_inputs(*key.get(), 53);
     const int n = static_cast<int>(in.source.size());
@@ -384,16 +399,18 @@ TEST(Korvproc16, ModelEntriesKeyThroughTheProcessWideModels) {
         std::vector<pixeli> out(n, kSentinel), want(n, kSentinel);
         korvproc(in.source.data(), nullptr, in.key.data(), in.plate.data(), in.matte.data(),
                  out.data(), n, key.get());
+        auto* rtplus = dynamic_cast<KorvantaRTPlus*>(key->model_instance);
+        auto* rt = dynamic_cast<KorvantaRT*>(key->model_instance);
+        ASSERT_NE(c.rtplus ? static_cast<void*>(rtplus) : static_cast<void*>(rt), nullptr);
         if (c.rtplus) {
-            korv_rtplus_model()->pixelproc(in.source.data(), in.key.data(), in.plate.data(),
-                                           c.masked ? in.matte.data() : nullptr, want.data(),
-                                           key.get(), n);
+            rtplus->pixelproc(in.source.data(), in.key.data(), in.plate.data(),
+                              c.masked ? in.matte.data() : nullptr, want.data(), key.get(), n);
         } else if (c.masked) {
-            korv_rt_model()->pixelproc_mask(in.source.data(), in.key.data(), in.plate.data(),
-                                            in.matte.data(), want.data(), key.get(), n);
+            rt->pixelproc_mask(in.source.data(), in.key.data(), in.plate.data(), in.matte.data(),
+                               want.data(), key.get(), n);
         } else {
-            korv_rt_model()->pixelproc(in.source.data(), in.key.data(), in.plate.data(),
-                                       want.data(), key.get(), n);
+            rt->pixelproc(in.source.data(), in.key.data(), in.plate.data(), want.data(), key.get(),
+                          n);
         }
         for (int i = 0; i < n; ++i) ASSERT_TRUE(same(out[i], want[i])) << c.flag << " " << i;
     }

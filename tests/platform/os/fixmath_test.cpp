@@ -80,10 +80,17 @@ TEST(FixedPoint, DoubleConversions) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {1.5, 98304},       {-0.25, -16384},   {0.5 / 65536, 1},  // half of the last place -> away
-                                                                  // from zero
-        {-0.5 / 65536, -1}, {0.49 / 65536, 0}, {40000.0, kMax},  {-40000.0, kMin},
-        {nan, 0},           {inf, kMax},       {-inf, kMin},
+        {1.5, 98304},
+        {-0.25, -16384},
+        {0.5 / 65536, 1},  // half of the last place -> away
+                           // from zero
+        {-0.5 / 65536, -1},
+        {0.49 / 65536, 0},
+        {40000.0, kMax},
+        {-40000.0, kMin},
+        {nan, 0},
+        {inf, kMax},
+        {-inf, kMin},
     };
     for (const auto& c : cases) EXPECT_EQ(X2Fix(c.in), c.out) << c.in;
     EXPECT_EQ(Fix2X(98304), 1.5);
