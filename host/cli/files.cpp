@@ -75,6 +75,9 @@ void checkWritable(const std::string& path, const std::string& role) {
     std::error_code ec;
     if (fs::path(path).filename().empty() || fs::is_directory(path, ec))
         fail(what + "it names a folder");
+    // A device or a pipe would be replaced by a file, not written to.
+    if (fs::exists(path, ec) && !fs::is_regular_file(path, ec))
+        fail(what + "it is not a regular file");
     if (!fs::exists(folder, ec)) fail(what + "the folder " + quoted(folder) + " does not exist");
     if (!fs::is_directory(folder, ec)) fail(what + quoted(folder) + " is not a folder");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -82,7 +85,10 @@ void checkWritable(const std::string& path, const std::string& role) {
 }
 
 void replaceFile(const std::string& path, const std::function<void(const std::string&)>& write) {
-    const fs::path target(path);
+    // Through a link to the file it names, so that the link stays.
+    std::error_code ec;
+    const fs::path resolved = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : fs::path();
+    const fs::path target = resolved.empty() ? fs::path(path) : resolved;
     // Hidden, beside the target (a rename does not cross file systems), with the target's
     // extension, which the image library chooses the format by.
     std::string pattern = (target.parent_path() /
@@ -97,7 +103,7 @@ void replaceFile(const std::string& path, const std::function<void(const std::st
     // The file gets the mode the target had, or that a new file would get.
     struct stat st {};
     mode_t mode = 0;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -117,7 +123,7 @@ void replaceFile(const std::string& path, const std::function<void(const std::st
             fail("cannot write " + quoted(path) + ": " + why);
         }
         if (::close(sync) != 0) fail("cannot write " + quoted(path) + ": " + errnoText());
-        if (::rename(temp.c_str(), path.c_str()) != 0)
+        if (::rename(temp.c_str(), target.c_str()) != 0)
             fail("cannot write " + quoted(path) + ": " + errnoText());
     } catch (...) {
         ::unlink(temp.c_str());
