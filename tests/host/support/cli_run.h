@@ -1,5 +1,7 @@
 // Runs korvanta-host as a user would, in a folder of its own, with the limits a test asks for
-// (a file-size limit, a timeout), and hands back its status and what it printed.
+// (a file-size limit, a timeout), and hands back its status and what it printed. The
+// environment it runs in (one image-library thread, the ThreadSanitizer suppressions) is set
+// by cli_env.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,9 +67,6 @@ inline CliOutcome runCli(const fs::path& dir, const std::vector<std::string>& ar
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
         if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
             ::_exit(127);
-        // The image library's own thread pool is not what is tested, and its writes race
-        // under ThreadSanitizer; one thread keeps the runs clean.
-        ::setenv("OPENIMAGEIO_THREADS", "1", 1);
         if (limits.fileSizeBytes >= 0) {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit r{rlim_t(limits.fileSizeBytes), rlim_t(limits.fileSizeBytes)};
