@@ -35,8 +35,10 @@ TEST_F(CliMemory, AFrameThatCannotFitIsRefusedBeforeItIsRead) {
     EXPECT_NE(r.err.find("4000 x 4000"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("needs about 1."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1.0 GiB is the limit given by --max-memory"), std::string::npos) << r.err;
-    // Its pixels alone, as floats, would be 256 MB.
-    EXPECT_LT(r.peakKiB, 250 * 1024) << "the frame was read before it was refused";
+    // Its pixels alone, as floats, would be 256 MB more than a tiny frame refused alike.
+    const auto tiny = run({"-o", "k.png", "--max-memory", "10M"});
+    ASSERT_TRUE(tiny.refused());
+    EXPECT_LT(r.peakKiB, tiny.peakKiB + 100 * 1024) << "the frame was read before it was refused";
     EXPECT_FALSE(korv::test::fs::exists(at("k.png")));
 
     // The same frame at 8 bits fits in more; at float it does not.
