@@ -158,10 +158,10 @@ Plan makePlan(const Options& o) {
             const std::string name = plan.inputName(o, f);
             std::error_code ec;
             if (!fs::is_regular_file(name, ec))
-                fail((sequence ? "frame " + std::to_string(f) + " of \"" + o.input + "\", " : "") +
-                     std::string("\"") + name + "\", " +
+                fail((sequence ? "frame " + std::to_string(f) + " of \"" + o.input + "\": " : "") +
+                     std::string("\"") + name + "\" " +
                      (fs::exists(name, ec) ? "is not a file" : "does not exist") +
-                     ": no frame was keyed");
+                     "; no frame was keyed");
         }
     return plan;
 }
