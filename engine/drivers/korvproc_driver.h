@@ -40,28 +40,37 @@ KorvRect korv_working_rect(const int* rect, int width, int height) noexcept;
 // Keys `source` into `output`. `background` (or null) and `matte` (an external matte whose G
 // channel holds the matte value, or null) are read only; `output` must not overlap them. With
 // no working rectangle `output` may be `source`. `rect` as above, or null.
-// kKorvErrUnavailable: adjust lighting (with a grid, on more than one pixel) or a non-empty
-// garbage-shape list are asked for; those stages are not part of this build. A set
-// has_ext_shapes bit with a null or empty list counts as no shapes.
+// Garbage shapes (has_ext_shapes and a non-empty ext_shapes list): their matte, drawn over a
+// copy of the caller's matte when one is given and the flag has ext_mask, else over zeros,
+// masks the key (a matte of 65535 removes the pixel) whether or not the flag has ext_mask.
+// Obey shapes (has_obey_shapes and a non-empty obey_shapes list): inside them the output
+// keeps the source colour at full alpha, blended by their matte at the edges. A set bit with
+// a null or empty list counts as no shapes.
+// kKorvErrUnavailable: adjust lighting (with a grid, on more than one pixel) is asked for;
+// that stage is not part of this build.
 int doKorvProc(pixeli* source, pixeli* output, pixeli* background, pixeli* matte, int width,
                int height, fixcoef* coef, int* rect);
 
 // The layer form: keys the area under the record's garbage shapes and blends it into
 // `output` through their matte. With no shapes it keys straight into `output` with `rect`.
-// `matte` is not used. kKorvErrUnavailable when there are shapes (not part of this build).
+// `matte` is not used. With shapes, the key of their box (within `rect`) is blended into
+// `output` through their matte; output pixels outside the box, and where the matte is 0,
+// keep their values. The record's obey shapes apply to the keyed layer.
 int doKorvProcLayer(pixeli* source, pixeli* output, pixeli* background, pixeli* matte, int width,
                     int height, fixcoef* coef, int* rect);
 
 // Float twin of doKorvProc. Frames whose full scale is `range` are rescaled to 0..65535 in
 // place (source and background R, G, B, all four matte channels) and stay rescaled; the
 // output's R, G, B come back on `range`, its alpha stays on 0..65535. kKorvErrRange, with
-// nothing touched, for a range that is not finite and above 0. No garbage-shape stage.
+// nothing touched, for a range that is not finite and above 0. Garbage and obey shapes as
+// in doKorvProc.
 int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* background, pixelf* matte,
                      int width, int height, fixcoef* coef, int* rect);
 
 // 8-bit twin: keys `source` into `output` (colour) and `alpha` (matte plane, width x height
 // bytes; 0 outside the working rectangle), then runs the 8-bit matte defocus on `alpha` with
-// `radius` (0 or more), `inward` and `shrink`. No adjust lighting, shapes or range.
+// `radius` (0 or more), `inward` and `shrink`. No adjust lighting or range;
+// kKorvErrUnavailable for a key with garbage or obey shapes (not drawn at 8 bits).
 int doKorvProcAndDefocus_8bit(pixel_bgr8* source, pixel_bgr8* background, pixel_bgr8* matte,
                               int width, int height, fixcoef* coef, int* rect, int radius,
                               int inward, pixel_bgr8* output, unsigned char* alpha, float shrink);

@@ -15,6 +15,7 @@
 
 #include "host/cli/files.h"
 #include "host/cli/image_io.h"
+#include "host/cli/layers.h"
 #include "host/cli/memory.h"
 #include "host/cli/options.h"
 #include "host/cli/params.h"
@@ -166,10 +167,36 @@ Plan makePlan(const Options& o) {
     return plan;
 }
 
+// The pictures of each --layer "NAME=FILE", one per frame for a pattern with a sequence input,
+// each one checked to exist (a malformed spec is refused later, with the layer's name).
+std::vector<std::string> layerFiles(const Options& o, const Plan& plan) {
+    std::vector<std::string> files;
+    for (const std::string& spec : o.layers) {
+        const size_t eq = spec.find('=');
+        const std::string path = eq == std::string::npos ? "" : trim(spec.substr(eq + 1));
+        if (path.empty()) continue;
+        const Pattern pattern = fs::is_regular_file(path) ? Pattern{} : parsePattern(path);
+        if (!pattern.isSequence() || !plan.input.isSequence()) {
+            files.push_back(path);
+            continue;
+        }
+        for (const long f : plan.frames) files.push_back(pattern.name(f));
+    }
+    for (const std::string& file : files) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec))
+            fail("--layer: \"" + file + "\" " +
+                 (fs::exists(file, ec) ? "is not a file" : "does not exist") +
+                 "; no frame was keyed");
+    }
+    return files;
+}
+
 void checkFiles(const Options& o, const Plan& plan) {
     RunFiles files;
     if (!plan.synthetic)
         for (const long f : plan.frames) files.addInput(plan.inputName(o, f), "the input");
+    for (const std::string& layer : layerFiles(o, plan)) files.addInput(layer, "the layer picture");
     if (!o.loadState.empty()) files.addInput(o.loadState, "the keyer state to load");
     files.addInput(o.plugin, "the plug-in");
     std::set<std::string> formatsChecked;
@@ -193,7 +220,7 @@ void checkFiles(const Options& o, const Plan& plan) {
 
 // The frame's working set must fit in the memory the run may take.
 void admitFrame(const Options& o, const std::string& name, int width, int height, Depth depth) {
-    const size_t needed = workingSet(width, height, depth);
+    const size_t needed = workingSet(width, height, depth, o.layers.size());
     const std::optional<size_t> available = o.maxMemory ? o.maxMemory : availableMemory();
     if (!available || needed <= *available) return;
     const char* bits = depth == Depth::Float     ? "float"
@@ -238,6 +265,7 @@ int run(const Options& o) {
     // same parameter.
     const int viewIndex = findSettable(keyer.host(), "View");
     const std::string view = "View=" + std::to_string(keyer.host().param(viewIndex).u.pd.value);
+    LayerInputs layers(keyer.host(), o.layers, plan.input.isSequence());
 
     const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO);
     for (size_t i = 0; i < plan.frames.size(); ++i) {
@@ -247,6 +275,7 @@ int run(const Options& o) {
             i == 0 ? first : readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
                 admitFrame(o, name, w, h, keyer.depth());
             });
+        layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));
         if (!o.matte.empty())
             writeImage(plan.matteName(o, f), keyer.render(frame, name, "View=Matte"),
                        keyer.depth());

@@ -39,12 +39,17 @@ std::optional<size_t> fileNumber(const char* path) {
 
 }  // namespace
 
-size_t workingSet(int width, int height, Depth depth) {
+size_t workingSet(int width, int height, Depth depth, size_t layers) {
     // Measured peaks of whole runs (the images, the host's worlds and the effect's own
     // buffers) are 64, 80 and 128 bytes a pixel at 8 bits, 16 bits and float, and some
     // 128 MiB before the first pixel; with room for the file encoded in memory (at most a
     // pixel's channels) and for the run-to-run spread.
-    const size_t perPixel = depth == Depth::Float ? 150 : depth == Depth::Sixteen ? 96 : 74;
+    // A layer adds its world and, while it is placed, two float copies of its picture.
+    const size_t world = depth == Depth::Float ? 16 : depth == Depth::Sixteen ? 8 : 4;
+    const size_t perPixel = (depth == Depth::Float     ? 150
+                             : depth == Depth::Sixteen ? 96
+                                                       : 74) +
+                            saturatingMul(layers, world + 32);
     const size_t pixels = saturatingMul(size_t(std::max(width, 0)), size_t(std::max(height, 0)));
     const size_t frame = saturatingMul(pixels, perPixel);
     const size_t base = 140 * kMiB;

@@ -19,6 +19,7 @@ struct Options {
     std::string loadState, saveState;
     // Every NAME=VALUE in the order given, --view as "View=NAME" among them.
     std::vector<std::string> sets;
+    std::vector<std::string> layers;  // "NAME=FILE"
     std::optional<std::string> backing, frames;
     std::optional<size_t> maxMemory;  // bytes; by default what the system has available
     Depth depth = Depth::Input;

@@ -55,6 +55,7 @@ TEST_F(CliFiles, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
         {{"-o", "k.png", "--matte", "./k.png"}, "the matte \"./k.png\""},
         {{"-o", "k.png", "--save-state", "sub/../k.png"}, "sub/../k.png"},
         {{"-o", "k.png", "--load-state", "state.bin", "--matte", "state.bin"}, "the matte"},
+        {{"--layer", "Background Layer=in.png", "-o", "./in.png"}, "the layer picture"},
         {{"seq.####.png", "seq.####.png", "--backing", "40,190,70"}, "seq.0001.png"},
         {{"seq.####.png", "k.####.png", "--matte", "./k.%04d.png"}, "k.0001.png"},
         {{"seq.####.png", "seq.%04d.png", "--backing", "40,190,70"}, "seq.0001.png"},
@@ -122,6 +123,7 @@ TEST_F(CliFiles, EveryOutputIsCheckedBeforeTheFirstFrameIsKeyed) {
         {{"-o", "k.png", "--matte", "missing/m.png"}, "missing"},
         {{"-o", "k.png", "--matte", "m.notaformat"}, "m.notaformat"},
         {{"-o", "k.png", "--matte", "in.png/m.png"}, "in.png"},
+        {{"-o", "k.png", "--layer", "Background Layer=missing.png"}, "missing.png"},
         // A pipe would be replaced by a file, not written to.
         {{"-o", "k.png", "--save-state", "pipe"}, "pipe"},
     };
