@@ -22,9 +22,9 @@ With no INPUT it keys a green-screen frame it makes itself.
                        built-in frame it defaults to that frame's green
   --set NAME=VALUE     set a parameter by its name, as --list-params prints it; repeat as
                        needed. A name the effect uses twice is told apart by its group:
-                       --set "Spill Killer/Strength=80".
-                       Popups take a choice name or its number, checkboxes on/off, colours
-                       R,G,B, sliders a number inside the parameter's range
+                       --set "Spill Killer/Strength=80". Popups take a choice name or its
+                       number, checkboxes on/off, colours R,G,B, sliders a number inside the
+                       parameter's range
   --layer NAME=FILE    a layer parameter's picture, checked out to the effect as a host does:
                        --layer "Background Layer=bg.png" (a sequence pattern for a sequence
                        input). It is rendered at the input's size and depth; a picture of
