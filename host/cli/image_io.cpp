@@ -1,9 +1,12 @@
 #include "host/cli/image_io.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "host/cli/files.h"
 #include "host/cli/text.h"
 
 namespace korv::cli {
@@ -15,10 +18,18 @@ Depth depthOf(const OIIO::TypeDesc& t) {
     return Depth::Sixteen;
 }
 
+// Formats whose colour is premultiplied by alpha in the file, whatever the file says.
+bool premultipliedFormat(const std::string& format) {
+    return format == "openexr";
+}
+
 }  // namespace
 
-Image readImage(const std::string& path) {
-    auto in = OIIO::ImageInput::open(path);
+Image readImage(const std::string& path, const Admit& admit) {
+    // Straight colour where the file holds it: the library would otherwise premultiply it.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
     if (!in) fail("cannot read \"" + path + "\": " + OIIO::geterror());
     const OIIO::ImageSpec& spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
@@ -28,6 +39,7 @@ Image readImage(const std::string& path) {
     if (size_t(spec.width) * size_t(spec.height) > (size_t(1) << 27))
         fail("\"" + path + "\" is too large (" + std::to_string(spec.width) + " x " +
              std::to_string(spec.height) + ")");
+    if (admit) admit(spec.width, spec.height, depthOf(spec.format));
     const int n = std::min(spec.nchannels, 4);
     std::vector<float> pixels(size_t(spec.width) * size_t(spec.height) * size_t(n));
     if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, pixels.data()))
@@ -40,6 +52,11 @@ Image readImage(const std::string& path) {
     const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < n ? spec.alpha_channel
                       : n == 4                                          ? 3
                                                                         : -1;
+    // What the library hands over is premultiplied where the file is (EXR, or a TIFF marked
+    // associated); the effect takes straight colour.
+    const bool premultiplied =
+        alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0 &&
+        (premultipliedFormat(in->format_name()) || std::strcmp(in->format_name(), "tiff") == 0);
     for (size_t i = 0, px = size_t(spec.width) * size_t(spec.height); i < px; ++i) {
         const float* s = &pixels[i * size_t(n)];
         float* d = &img.rgba[i * 4];
@@ -47,6 +64,9 @@ Image readImage(const std::string& path) {
         d[1] = n >= 3 ? s[1] : s[0];
         d[2] = n >= 3 ? s[2] : s[0];
         d[3] = alpha >= 0 ? s[alpha] : 1.0f;
+        // Colour where alpha is 0 (or not a number) has nothing to divide by and stays.
+        if (premultiplied && d[3] > 0.0f)
+            for (int c = 0; c < 3; ++c) d[c] /= d[3];
     }
     return img;
 }
@@ -54,20 +74,52 @@ Image readImage(const std::string& path) {
 void writeImage(const std::string& path, const Image& img, Depth depth) {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) fail("cannot write \"" + path + "\": " + OIIO::geterror());
-    const OIIO::TypeDesc type = depth == Depth::Eight     ? OIIO::TypeDesc::UINT8
-                                : depth == Depth::Sixteen ? OIIO::TypeDesc::UINT16
-                                                          : OIIO::TypeDesc::FLOAT;
+    const std::string format = out->format_name();
+    // PNG holds no floats: 16 bits keep more of a float render than the library's 8.
+    const OIIO::TypeDesc type = depth == Depth::Eight ? OIIO::TypeDesc::UINT8
+                                : depth == Depth::Sixteen || format == "png"
+                                    ? OIIO::TypeDesc::UINT16
+                                    : OIIO::TypeDesc::FLOAT;
     // A format without alpha (PNM, for one) gets the colour channels only.
     const bool alpha = out->supports("alpha");
     OIIO::ImageSpec spec(img.width, img.height, alpha ? 4 : 3, type);
-    if (alpha) spec.alpha_channel = 3;
-    if (!out->open(path, spec)) fail("cannot write \"" + path + "\": " + out->geterror());
-    if (!out->write_image(OIIO::TypeDesc::FLOAT, img.rgba.data(), 4 * sizeof(float)))
-        fail("cannot write \"" + path + "\": " + out->geterror());
-    if (!out->close()) fail("cannot write \"" + path + "\": " + out->geterror());
+    const std::vector<float>* pixels = &img.rgba;
+    std::vector<float> premultiplied;
+    if (alpha) {
+        spec.alpha_channel = 3;
+        if (premultipliedFormat(format)) {
+            premultiplied = img.rgba;
+            for (size_t i = 0; i < premultiplied.size(); i += 4)
+                for (int c = 0; c < 3; ++c) premultiplied[i + c] *= premultiplied[i + 3];
+            pixels = &premultiplied;
+        } else {
+            // Written as it stands, and so marked where the format can say it (TIFF).
+            spec.attribute("oiio:UnassociatedAlpha", 1);
+        }
+    }
+    const auto failed = [&](const char* step) {
+        const std::string why = out->geterror();
+        fail("cannot write \"" + path + "\": " + (why.empty() ? step : why));
+    };
+    const auto write = [&](const std::string& name) {
+        if (!out->open(name, spec)) failed("cannot open");
+        if (!out->write_image(OIIO::TypeDesc::FLOAT, pixels->data(), 4 * sizeof(float)))
+            failed("write error");
+        if (!out->close()) failed("write error");
+    };
+    if (out->supports("ioproxy")) {
+        // Encoded in memory and written out here: some writers do not report a failed write
+        // (a full disk) in their result, only in a message that also holds harmless ones.
+        std::vector<unsigned char> bytes;
+        OIIO::Filesystem::IOVecOutput proxy(bytes);
+        if (!out->set_ioproxy(&proxy)) failed("cannot write to memory");
+        write(path);
+        replaceFile(path, bytes.data(), bytes.size());
+    } else {
+        replaceFile(path, write);
+    }
 }
 
-// The built-in frame: a green screen with a red disc and a light grey block in front of it,
 Image syntheticFrame() {
     Image img;
     img.width = kSyntheticW;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,15 @@ struct Image {
     Depth depth = Depth::Eight;  // the file's own
 };
 
-Image readImage(const std::string& path);
+// Called with the frame's size and depth before its pixels are read; fails to refuse it.
+using Admit = std::function<void(int width, int height, Depth fileDepth)>;
+
+// Reads straight colour: premultiplied files (EXR, a TIFF marked associated) are divided by
+// their alpha.
+Image readImage(const std::string& path, const Admit& admit = {});
+
+// Writes straight colour, marked so where the format can say it (TIFF); EXR, premultiplied by
+// its convention, gets colour times alpha. The file is replaced whole or left as it was.
 void writeImage(const std::string& path, const Image& img, Depth depth);
 
 // The built-in frame: a green screen with a red disc and a light grey block in front of it,

@@ -1,6 +1,7 @@
 // korvanta-host: keys images with the Korvanta Keyer plug-in, loaded and driven through the
 // host harness as a host would drive it. This file holds the frame loop; the options, file
 // names, images, worlds, parameters and keyer state each have their own file beside it.
+#include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +9,16 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/cli/files.h"
 #include "host/cli/image_io.h"
 #include "host/cli/interactive.h"
 #include "host/cli/layers.h"
+#include "host/cli/memory.h"
 #include "host/cli/options.h"
 #include "host/cli/params.h"
 #include "host/cli/preset_io.h"
@@ -62,7 +66,8 @@ class Keyer {
     Host& host() { return *host_; }
     Depth depth() const { return depth_; }
 
-    // Renders the frame in the current settings into `view`, then returns the output.
+    // Renders the frame in the current settings into `view` ("View=" and a choice name or
+    // number), then returns the output.
     Image render(const Image& frame, const std::string& frameName, const std::string& view) {
         HostOptions& h = host_->options();
         if (h.width != frame.width || h.height != frame.height) {
@@ -72,7 +77,7 @@ class Keyer {
             host_->remakeWorlds();
         }
         fillWorld(host_->input(), frame);
-        setParameter(*host_, "View=" + view);
+        setParameter(*host_, view);
         PF_Err err = PF_Err_NONE;
         if (options_.smart) {
             err = host_->smartPreRender(PF_LRect{0, 0, frame.width, frame.height});
@@ -92,14 +97,16 @@ class Keyer {
     std::unique_ptr<Host> host_;
 };
 
-void applySettings(Keyer& keyer, const Options& o, bool synthetic) {
+// Every setting given, in order: the loaded state, each --set (and --view), the backing colour.
+// `listing`: for --list-params, which shows and checks them but keys nothing.
+void applySettings(Keyer& keyer, const Options& o, bool synthetic, bool listing) {
     Host& host = keyer.host();
     if (!o.loadState.empty()) loadState(host, o.loadState);
     // A --set given after a stroke follows that stroke (runInteractive).
     for (size_t i = 0; i < o.interactive.setsBeforeStrokes(o.sets.size()); ++i)
         setAndAnnounce(host, o.sets[i]);
     std::optional<std::string> backing = o.backing;
-    if (!backing && synthetic && o.loadState.empty() && !o.interactive.sampling())
+    if (!backing && synthetic && o.loadState.empty() && !listing && !o.interactive.sampling())
         backing = std::to_string(kSyntheticBacking[0]) + "," +
                   std::to_string(kSyntheticBacking[1]) + "," + std::to_string(kSyntheticBacking[2]);
     if (backing) {
@@ -107,10 +114,129 @@ void applySettings(Keyer& keyer, const Options& o, bool synthetic) {
         if (c.red == 0 && c.green == 0 && c.blue == 0)
             fail("--backing: 0,0,0 means no backing colour; give the screen's colour");
         setAndAnnounce(host, "Base Color Sample=" + *backing);
-    } else if (o.loadState.empty() && !o.interactive.sampling()) {
+    } else if (o.loadState.empty() && !listing && !o.interactive.sampling()) {
         std::cerr << "korvanta-host: no --backing or --load-state given: no key is made, the "
                      "frame passes opaque\n";
     }
+}
+
+// Every file the run will read exists, and every file it will write can be written and is
+// none of them: checked before the first frame is keyed, so that a mistake costs no work and
+// leaves no part of a sequence behind.
+struct Plan {
+    bool synthetic = false;
+    Pattern input, output, matte;
+    std::vector<long> frames = {0};
+    std::string outPath;
+
+    std::string inputName(const Options& o, long f) const {
+        return input.isSequence() ? input.name(f) : o.input;
+    }
+    std::string outputName(long f) const { return output.isSequence() ? output.name(f) : outPath; }
+    std::string matteName(const Options& o, long f) const {
+        return matte.isSequence() ? matte.name(f) : o.matte;
+    }
+};
+
+Plan makePlan(const Options& o) {
+    Plan plan;
+    plan.synthetic = o.input.empty();
+    // A name that is a file on disk is that file, '#' or '%' in it or not; the outputs of a
+    // single frame are the names given, as they stand.
+    const bool plainInput = plan.synthetic || fs::is_regular_file(o.input);
+    plan.input = plainInput ? Pattern{} : parsePattern(o.input);
+    const bool sequence = plan.input.isSequence();
+    if (sequence) {
+        plan.frames = findFrames(plan.input, o.frames);
+        if (plan.frames.empty()) fail("no frames of \"" + o.input + "\" were found");
+    } else if (o.frames) {
+        fail("--frames needs a sequence input such as shot.####.png");
+    }
+    plan.outPath = o.output.empty() ? defaultOutput(o.input) : o.output;
+    plan.output = sequence ? parsePattern(plan.outPath) : Pattern{};
+    plan.matte = sequence ? parsePattern(o.matte) : Pattern{};
+    if (sequence && !plan.output.isSequence())
+        fail("the output \"" + plan.outPath + "\" needs a frame-number field for a sequence");
+    if (sequence && !o.matte.empty() && !plan.matte.isSequence())
+        fail("--matte \"" + o.matte + "\" needs a frame-number field for a sequence");
+    if (!plan.synthetic)
+        for (const long f : plan.frames) {
+            const std::string name = plan.inputName(o, f);
+            std::error_code ec;
+            if (!fs::is_regular_file(name, ec))
+                fail((sequence ? "frame " + std::to_string(f) + " of \"" + o.input + "\": " : "") +
+                     std::string("\"") + name + "\" " +
+                     (fs::exists(name, ec) ? "is not a file" : "does not exist") +
+                     "; no frame was keyed");
+        }
+    return plan;
+}
+
+// The pictures of each --layer "NAME=FILE", one per frame for a pattern with a sequence input,
+// each one checked to exist (a malformed spec is refused later, with the layer's name).
+std::vector<std::string> layerFiles(const Options& o, const Plan& plan) {
+    std::vector<std::string> files;
+    for (const std::string& spec : o.layers) {
+        const size_t eq = spec.find('=');
+        const std::string path = eq == std::string::npos ? "" : trim(spec.substr(eq + 1));
+        if (path.empty()) continue;
+        const Pattern pattern = fs::is_regular_file(path) ? Pattern{} : parsePattern(path);
+        if (!pattern.isSequence() || !plan.input.isSequence()) {
+            files.push_back(path);
+            continue;
+        }
+        for (const long f : plan.frames) files.push_back(pattern.name(f));
+    }
+    for (const std::string& file : files) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec))
+            fail("--layer: \"" + file + "\" " +
+                 (fs::exists(file, ec) ? "is not a file" : "does not exist") +
+                 "; no frame was keyed");
+    }
+    return files;
+}
+
+void checkFiles(const Options& o, const Plan& plan) {
+    RunFiles files;
+    if (!plan.synthetic)
+        for (const long f : plan.frames) files.addInput(plan.inputName(o, f), "the input");
+    for (const std::string& layer : layerFiles(o, plan)) files.addInput(layer, "the layer picture");
+    if (!o.loadState.empty()) files.addInput(o.loadState, "the keyer state to load");
+    files.addInput(o.plugin, "the plug-in");
+    std::set<std::string> formatsChecked;
+    const auto image = [&](const std::string& path, const std::string& role) {
+        files.addOutput(path, role);
+        checkWritable(path, role);
+        const std::string ext = fs::path(path).extension().string();
+        if (formatsChecked.insert(ext).second && !OIIO::ImageOutput::create(path))
+            fail("cannot write " + role + " \"" + path + "\": " + OIIO::geterror());
+    };
+    for (const long f : plan.frames) {
+        image(plan.outputName(f), "the output");
+        if (!o.matte.empty()) image(plan.matteName(o, f), "the matte");
+    }
+    if (!o.interactive.drawControls.empty())
+        image(o.interactive.drawControls, "the picture of the effect controls");
+    if (!o.saveState.empty()) {
+        // Saving the state over the one it was loaded from is the way to update it.
+        files.addOutput(o.saveState, "the keyer state to save", "the keyer state to load");
+        checkWritable(o.saveState, "the keyer state to save");
+    }
+}
+
+// The frame's working set must fit in the memory the run may take.
+void admitFrame(const Options& o, const std::string& name, int width, int height, Depth depth) {
+    const size_t needed = workingSet(width, height, depth, o.layers.size());
+    const std::optional<size_t> available = o.maxMemory ? o.maxMemory : availableMemory();
+    if (!available || needed <= *available) return;
+    const char* bits = depth == Depth::Float     ? "float"
+                       : depth == Depth::Sixteen ? "16-bit"
+                                                 : "8-bit";
+    fail("keying " + name + " (" + std::to_string(width) + " x " + std::to_string(height) + ", " +
+         bits + ") needs about " + memoryText(needed) + " of memory; " + memoryText(*available) +
+         (o.maxMemory ? " is the limit given by --max-memory"
+                      : " is available (--max-memory sets the limit by hand)"));
 }
 
 int run(const Options& o) {
@@ -118,78 +244,75 @@ int run(const Options& o) {
         std::cout << usageText();
         return 0;
     }
-    const bool synthetic = o.input.empty();
-    // A name that is a file on disk is that file, '#' or '%' in it or not; the outputs of a
-    // single frame are the names given, as they stand.
-    const bool plainInput = synthetic || fs::is_regular_file(o.input);
-    const Pattern inPattern = plainInput ? Pattern{} : parsePattern(o.input);
-    std::vector<long> frames = {0};
-    if (inPattern.isSequence()) {
-        frames = findFrames(inPattern, o.frames);
-        if (frames.empty()) fail("no frames of \"" + o.input + "\" were found");
-    } else if (o.frames) {
-        fail("--frames needs a sequence input such as shot.####.png");
-    }
-    const auto inputName = [&](long f) {
-        return inPattern.isSequence() ? inPattern.name(f) : o.input;
+    const Plan plan = makePlan(o);
+    if (!o.listParams) checkFiles(o, plan);
+    const auto frameName = [&](long f) {
+        return plan.synthetic ? std::string("the built-in frame")
+                              : std::string("\"").append(plan.inputName(o, f)).append("\"");
     };
-    const std::string outPath = o.output.empty() ? defaultOutput(o.input) : o.output;
-    const Pattern outPattern = inPattern.isSequence() ? parsePattern(outPath) : Pattern{};
-    const Pattern mattePattern = inPattern.isSequence() ? parsePattern(o.matte) : Pattern{};
-    if (inPattern.isSequence() && !outPattern.isSequence())
-        fail("the output \"" + outPath + "\" needs a frame-number field for a sequence");
-    if (inPattern.isSequence() && !o.matte.empty() && !mattePattern.isSequence())
-        fail("--matte \"" + o.matte + "\" needs a frame-number field for a sequence");
-    const auto outputName = [&](const Pattern& p, const std::string& plain, long f) {
-        return p.isSequence() ? p.name(f) : plain;
-    };
+    const auto renderDepth = [&](Depth file) { return o.depth == Depth::Input ? file : o.depth; };
 
-    const Image first = synthetic ? syntheticFrame() : readImage(inputName(frames.front()));
+    const Image first = [&] {
+        const long f = plan.frames.front();
+        if (!plan.synthetic)
+            return readImage(plan.inputName(o, f), [&](int w, int h, Depth d) {
+                admitFrame(o, frameName(f), w, h, renderDepth(d));
+            });
+        Image img = syntheticFrame();
+        admitFrame(o, frameName(f), img.width, img.height, renderDepth(img.depth));
+        return img;
+    }();
     Keyer keyer(o, first);
+    applySettings(keyer, o, plan.synthetic, o.listParams);
     if (o.listParams) {
         listParameters(keyer.host());
         return 0;
     }
-    applySettings(keyer, o, synthetic);
-    const std::string view = o.view ? *o.view : "Comp";
-    // Checked before any frame is keyed, so that a wrong name costs no work.
-    setParameter(keyer.host(), "View=" + view);
-    LayerInputs layers(keyer.host(), o.layers, inPattern.isSequence());
+    // The view the settings chose, kept for every frame: the matte is rendered through the
+    // same parameter.
+    const int viewIndex = findSettable(keyer.host(), "View");
+    const std::string view = "View=" + std::to_string(keyer.host().param(viewIndex).u.pd.value);
+    LayerInputs layers(keyer.host(), o.layers, plan.input.isSequence());
 
     if (o.interactive.sampling()) {
         // The strokes see the frame a render cached, as in a host.
-        const long f = o.interactive.sampleFrame.value_or(frames.front());
-        if (std::find(frames.begin(), frames.end(), f) == frames.end())
+        const long f = o.interactive.sampleFrame.value_or(plan.frames.front());
+        if (std::find(plan.frames.begin(), plan.frames.end(), f) == plan.frames.end())
             fail("--sample-frame " + std::to_string(f) + " is not a frame of the input");
-        const Image sample = f == frames.front() ? first : readImage(inputName(f));
+        const Image sample =
+            f == plan.frames.front() ? first
+                                     : readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
+                                           admitFrame(o, frameName(f), w, h, keyer.depth());
+                                       });
         layers.prepare(f, sample.width, sample.height, formatOf(keyer.depth()));
         keyer.render(sample, "the sample frame", view);
         runInteractive(keyer.host(), o.interactive, o.sets);
     }
 
-    const bool progress = inPattern.isSequence() && isatty(STDERR_FILENO);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const long f = frames[i];
-        const std::string name =
-            synthetic ? "the built-in frame" : std::string("\"").append(inputName(f)).append("\"");
-        const Image frame = i == 0 ? first : readImage(inputName(f));
+    const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO);
+    for (size_t i = 0; i < plan.frames.size(); ++i) {
+        const long f = plan.frames[i];
+        const std::string name = frameName(f);
+        const Image frame =
+            i == 0 ? first : readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
+                admitFrame(o, name, w, h, keyer.depth());
+            });
         layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));
         if (!o.matte.empty())
-            writeImage(outputName(mattePattern, o.matte, f), keyer.render(frame, name, "Matte"),
+            writeImage(plan.matteName(o, f), keyer.render(frame, name, "View=Matte"),
                        keyer.depth());
-        writeImage(outputName(outPattern, outPath, f), keyer.render(frame, name, view),
-                   keyer.depth());
+        writeImage(plan.outputName(f), keyer.render(frame, name, view), keyer.depth());
         if (progress)
-            std::cerr << "\rkeying frame " << f << " (" << i + 1 << " of " << frames.size() << ", "
-                      << (i + 1) * 100 / frames.size() << "%)" << std::flush;
+            std::cerr << "\rkeying frame " << f << " (" << i + 1 << " of " << plan.frames.size()
+                      << ", " << (i + 1) * 100 / plan.frames.size() << "%)" << std::flush;
     }
     if (progress) std::cerr << "\n";
     if (!o.saveState.empty()) saveState(keyer.host(), o.saveState);
     if (!o.writePreset.empty()) writePreset(keyer.host(), o.writePreset);
     if (!o.interactive.drawControls.empty())
         writeControls(keyer.host(), o.interactive.drawControls);
-    std::cout << "korvanta-host: keyed " << frames.size()
-              << (frames.size() == 1 ? " frame" : " frames") << " into " << outPath
+    std::cout << "korvanta-host: keyed " << plan.frames.size()
+              << (plan.frames.size() == 1 ? " frame" : " frames") << " into " << plan.outPath
               << (o.matte.empty() ? "" : " and " + o.matte) << "\n";
     return 0;
 }

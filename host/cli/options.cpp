@@ -1,5 +1,6 @@
 #include "host/cli/options.h"
 
+#include "host/cli/memory.h"
 #include "host/cli/text.h"
 
 namespace korv::cli {
@@ -15,14 +16,15 @@ With no INPUT it keys a green-screen frame it makes itself.
   OUTPUT, -o FILE      where the view goes (a sequence pattern for a sequence input);
                        default: keyed.png, or <input>_keyed.<ext>
   --matte FILE         also write the Matte view (a pattern for a sequence)
-  --view NAME          the view written to OUTPUT: Comp, Matte, Foreground, Background,
-                       "Processed Foreground", ... (same as --set "View=NAME")
+  --view NAME          the view written to OUTPUT: Comp (the default), Matte, Foreground,
+                       Background, "Processed Foreground", ... (same as --set "View=NAME")
   --backing R,G,B      the backing colour, 0..255 each, given to "Base Color Sample"; for the
                        built-in frame it defaults to that frame's green
-  --set NAME=VALUE     set a parameter by its name; repeat as needed. A name the effect uses
-                       twice is told apart by its group: --set "Spill Killer/Strength=80".
-                       Popups take a choice name or its number, checkboxes on/off, colours
-                       R,G,B, sliders a number inside the parameter's range
+  --set NAME=VALUE     set a parameter by its name, as --list-params prints it; repeat as
+                       needed. A name the effect uses twice is told apart by its group:
+                       --set "Spill Killer/Strength=80". Popups take a choice name or its
+                       number, checkboxes on/off, colours R,G,B, sliders a number inside the
+                       parameter's range
   --layer NAME=FILE    a layer parameter's picture, checked out to the effect as a host does:
                        --layer "Background Layer=bg.png" (a sequence pattern for a sequence
                        input). It is rendered at the input's size and depth; a picture of
@@ -35,9 +37,22 @@ With no INPUT it keys a green-screen frame it makes itself.
   --write-preset DIR   write the parameters as they stand after keying as the next numbered
                        preset file (N.preset) in the folder DIR
   --smart              render through the smart pre-render and smart render commands
+  --max-memory SIZE    the memory a frame may take (4G, 512M, ...); a frame that needs more is
+                       refused before it is read. Default: what the system has available
   --plugin FILE        the plug-in to load (default: the one built with this program)
-  --list-params        list the parameters with their kinds, values and ranges, then stop
+  --list-params        list the parameters with their kinds, values and ranges (after any
+                       --set, --load-state and --backing given, which are checked), then stop
   -h, --help           show this text
+
+Alpha: the effect works on straight (unpremultiplied) colour. PNG, TIFF and DPX files are read
+and written straight, a TIFF marked as unassociated alpha; a TIFF marked associated is divided
+by its alpha on reading. EXR files hold premultiplied colour, as that format expects: colour is
+multiplied by alpha on writing and divided by it on reading. PNG holds 8 or 16 bits: a float
+render is written to PNG at 16.
+
+Every output is written beside its target and renamed into place once complete, so a failed
+write leaves the previous file as it was. No output may be an input or another output of the
+same run, under any name.
 )";
 
 }  // namespace
@@ -65,7 +80,7 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--matte")
             o.matte = value();
         else if (a == "--view")
-            o.view = value();
+            o.sets.push_back("View=" + value());
         else if (a == "--backing")
             o.backing = value();
         else if (a == "--set")
@@ -82,6 +97,8 @@ Options parseOptions(int argc, char** argv) {
             o.writePreset = value();
         else if (a == "--plugin")
             o.plugin = value();
+        else if (a == "--max-memory")
+            o.maxMemory = parseMemorySize(value());
         else if (a == "--smart")
             o.smart = true;
         else if (a == "--list-params")

@@ -1,6 +1,7 @@
 // korvanta-host's command line: the options, their help text and their parsing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@ enum class Depth { Input, Eight, Sixteen, Float };
 struct Options {
     std::string input, output, matte, plugin = KORV_DEFAULT_PLUGIN;
     std::string loadState, saveState, writePreset;
+    // Every NAME=VALUE in the order given, --view as "View=NAME" among them.
     std::vector<std::string> sets;
     std::vector<std::string> layers;  // "NAME=FILE"
-    std::optional<std::string> view, backing, frames;
+    std::optional<std::string> backing, frames;
+    std::optional<size_t> maxMemory;  // bytes; by default what the system has available
     Depth depth = Depth::Input;
     bool smart = false, listParams = false, help = false;
     InteractiveOptions interactive;

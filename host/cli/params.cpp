@@ -81,24 +81,43 @@ std::string rangeText(double lo, double hi) {
     return s.str();
 }
 
+// Whether `text` (lower case, trimmed) ends in `groups`, some of `groups[0..upto)` in order
+// and each followed by '/'. Tried from the end, with every choice: a group's own name may
+// hold a '/'.
+bool endsInGroups(const std::string& text, const std::vector<std::string>& groups, size_t upto) {
+    if (text.empty()) return true;
+    if (text.back() != '/') return false;
+    const std::string rest = trim(text.substr(0, text.size() - 1));
+    for (size_t g = upto; g-- > 0;) {
+        const std::string group = lower(trim(groups[g]));
+        if (group.empty() || rest.size() < group.size() ||
+            rest.compare(rest.size() - group.size(), group.size(), group) != 0)
+            continue;
+        if (endsInGroups(trim(rest.substr(0, rest.size() - group.size())), groups, g)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-// The settable parameter `name` (optionally "Group/.../Name"); an error names it.
+// The settable parameter `name`, optionally led by some of its groups, each followed by '/'
+// ("Spill Killer/Strength"). Names may hold a '/' themselves ("Hybrid On/Off"), so the name is
+// matched at the end of the text, not split; where several names end it, the longest holds.
 int findSettable(Host& host, const std::string& name) {
-    const std::vector<std::string> path = split(name, '/');
+    const std::string given = lower(trim(name));
     std::vector<const ParamEntry*> found;
     const std::vector<ParamEntry> entries = paramEntries(host);
     for (const ParamEntry& e : entries) {
-        if (lower(e.name) != lower(trim(path.back()))) continue;
-        // Each given group must be among the entry's groups, in order.
-        bool groupsMatch = true;
-        size_t g = 0;
-        for (size_t k = 0; k + 1 < path.size() && groupsMatch; ++k) {
-            while (g < e.groups.size() && lower(e.groups[g]) != lower(trim(path[k]))) ++g;
-            groupsMatch = g < e.groups.size();
-            ++g;
-        }
-        if (groupsMatch && settable(host.param(e.index).param_type)) found.push_back(&e);
+        const std::string own = lower(trim(e.name));
+        if (own.empty() || given.size() < own.size() ||
+            given.compare(given.size() - own.size(), own.size(), own) != 0 ||
+            !settable(host.param(e.index).param_type))
+            continue;
+        if (!endsInGroups(trim(given.substr(0, given.size() - own.size())), e.groups,
+                          e.groups.size()))
+            continue;
+        if (!found.empty() && found.front()->name.size() < e.name.size()) found.clear();
+        if (found.empty() || found.front()->name.size() == e.name.size()) found.push_back(&e);
     }
     if (found.empty()) fail("unknown parameter \"" + name + "\" (see --list-params)");
     if (found.size() > 1) {
@@ -126,9 +145,8 @@ PF_Pixel parseColour(const std::string& param, const std::string& text) {
 
 void setParameter(Host& host, const std::string& assignment) {
     const size_t eq = assignment.find('=');
-    if (eq == std::string::npos || eq == 0)
-        fail("--set \"" + assignment + "\": expected NAME=VALUE");
-    const std::string name = trim(assignment.substr(0, eq));
+    const std::string name = eq == std::string::npos ? "" : trim(assignment.substr(0, eq));
+    if (name.empty()) fail("--set \"" + assignment + "\": expected NAME=VALUE");
     const std::string text = trim(assignment.substr(eq + 1));
     const int index = findSettable(host, name);
     PF_ParamDef& p = host.param(index);

@@ -60,9 +60,12 @@ std::vector<long> findFrames(const Pattern& p, const std::optional<std::string>&
         const auto frameNumber = [](double v) {
             return v >= 0 && v <= double(kMaxFrame) && v == std::floor(v);
         };
-        if (!frameNumber(first) || !frameNumber(last) || last < first || last - first > 1e7)
+        if (!frameNumber(first) || !frameNumber(last) || last < first)
             fail("--frames: \"" + *range + "\" is not FIRST-LAST, whole frame numbers 0.." +
                  std::to_string(kMaxFrame));
+        if (last - first >= double(kMaxFramesInRun))
+            fail("--frames: \"" + *range + "\" names " + std::to_string(long(last - first) + 1) +
+                 " frames; one run keys at most " + std::to_string(kMaxFramesInRun));
         for (long f = long(first); f <= long(last); ++f) frames.push_back(f);
         return frames;
     }

@@ -19,6 +19,8 @@ struct Pattern {
 // names found on disk are read back with no more.
 constexpr int kMaxFrameDigits = 9;
 constexpr long kMaxFrame = 999999999;
+// Every frame of a run is checked before the first is keyed; a range past this is a mistake.
+constexpr long kMaxFramesInRun = 10000000;
 
 // A run of '#' or a printf field ("%04d") marks the frame number; otherwise width is 0.
 Pattern parsePattern(const std::string& path);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/cli/files.h"
 #include "host/cli/text.h"
 
 namespace korv::cli {
@@ -38,8 +39,13 @@ void loadState(Host& host, const std::string& path) {
     const std::string message = host.lastMessage();
     if (err || !message.empty()) {
         if (made) host.arbDispose(index, made);
-        fail("\"" + path + "\" is not a usable keyer state: " +
-             (message.empty() ? "error " + std::to_string(err) : message));
+        // The size tells a truncated or foreign file from a damaged one.
+        std::string size = std::to_string(bytes.size()) + " bytes";
+        std::vector<uint8_t> current;
+        if (host.saveArb(index, current) == PF_Err_NONE && current.size() != bytes.size())
+            size += "; a keyer state saved by this version holds " + std::to_string(current.size());
+        fail("\"" + path + "\" is not a usable keyer state (" + size +
+             "): " + (message.empty() ? "error " + std::to_string(err) : message));
     }
     PF_ArbitraryH old = host.param(index).u.arb_d.value;
     host.param(index).u.arb_d.value = made;
@@ -50,9 +56,12 @@ void saveState(Host& host, const std::string& path) {
     std::vector<uint8_t> bytes;
     if (const PF_Err err = host.saveArb(selectIndex(host), bytes))
         fail("cannot save the keyer state: error " + std::to_string(err));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.flush()) fail("cannot write the keyer state \"" + path + "\"");
+    replaceFile(path, [&](const std::string& temp) {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) fail("cannot write the keyer state \"" + path + "\"");
+    });
 }
 
 }  // namespace korv::cli

@@ -1,0 +1,25 @@
+// How much memory keying a frame takes, and how much the system has for it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "host/cli/options.h"
+
+namespace korv::cli {
+
+// The peak a frame of this size takes to key at `depth` with `layers` layer pictures, in bytes.
+size_t workingSet(int width, int height, Depth depth, size_t layers = 0);
+
+// The memory free for this run: what the system reports available (within the control
+// group's limit, where there is one), in bytes; nothing where it cannot be told.
+std::optional<size_t> availableMemory();
+
+// "2G", "512M", "64k" or a count of bytes; an error names --max-memory.
+size_t parseMemorySize(const std::string& text);
+
+// "1.5 GiB", "300 MiB".
+std::string memoryText(size_t bytes);
+
+}  // namespace korv::cli
