@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/drivers/adjust_light.h"
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/filter_result.h"
 #include "engine/drivers/grain.h"
@@ -68,8 +69,14 @@ P* offset(P* base, size_t i) {
     return base ? base + i : nullptr;
 }
 
-bool adjust_lighting_asked(const fixcoef* c, size_t n) {
-    return (c->flag & ff::adjust_lighting) && c->adjust_grid != 0 && n > 1;
+// A frame of one row or one column has no step between grid nodes: nothing to even out.
+bool adjust_lighting_asked(const fixcoef* c, int w, int h) {
+    return (c->flag & ff::adjust_lighting) && korv_adjust_grid_setting(c->adjust_grid) != 0 &&
+           w >= 2 && h >= 2;
+}
+
+int simulation_mode(uint32_t flag) {
+    return (flag & ff::adjust_lighting_show_bg) ? kSimBackground : kSimForeground;
 }
 
 bool shapes_asked(const fixcoef* c) {
@@ -281,15 +288,26 @@ int doKorvProc(pixeli* source, pixeli* output, pixeli* background, pixeli* matte
     const KorvRect r = korv_working_rect(rect, width, height);
     const uint32_t flag = coef->flag;
 
-    // Adjust lighting and the garbage-matte shapes are not part of this build.
-    if (adjust_lighting_asked(coef, n)) return kKorvErrUnavailable;
-    if (flag & ff::adjust_lighting_show_bg) {
-        for (size_t i = 0; i < n; ++i) output[i] = {source[i].r, source[i].g, source[i].b, 65535};
-        return kKorvOk;
-    }
-    if (shapes_asked(coef)) return kKorvErrUnavailable;
-
     try {
+        // The simulated frame is both the source and the key input from here on.
+        KorvBuffer<pixeli> simulated;
+        if (adjust_lighting_asked(coef, width, height)) {
+            simulated = KorvBuffer<pixeli>(n);
+            if (!simulated) return kKorvErrNoMemory;
+            const int rc = generateSimulatedRender(source, simulated.get(), width, height,
+                                                   coef->adjust_grid, coef->adjust_threshold, coef,
+                                                   nullptr, simulation_mode(flag));
+            if (rc != kKorvOk) return rc;
+            source = simulated.get();
+        }
+        if (flag & ff::adjust_lighting_show_bg) {
+            for (size_t i = 0; i < n; ++i)
+                output[i] = {source[i].r, source[i].g, source[i].b, 65535};
+            return kKorvOk;
+        }
+        // The garbage-matte shapes are not part of this build.
+        if (shapes_asked(coef)) return kKorvErrUnavailable;
+
         // Only the BG Defocus mode needs a plate; the kernels take the other two from the record.
         KorvBuffer<pixeli> plate;
         if (!(flag & (ff::replace_color | ff::replace_complement))) {
@@ -326,7 +344,6 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
     if (!source || !output) return kKorvErrArgs;
     const KorvRect r = korv_working_rect(rect, width, height);
     const uint32_t flag = coef->flag;
-    if (adjust_lighting_asked(coef, n)) return kKorvErrUnavailable;
 
     const bool rescale = range != 65535.0f;
     if (rescale) {
@@ -337,14 +354,22 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
             if (matte) matte[i].r *= k, matte[i].g *= k, matte[i].b *= k, matte[i].a *= k;
         }
     }
-    if (flag & ff::adjust_lighting_show_bg) {
-        for (size_t i = 0; i < n; ++i)
-            output[i] = {source[i].r, source[i].g, source[i].b, 65535.0f};
-        return kKorvOk;
-    }
-
     int rc = kKorvOk;
     try {
+        KorvBuffer<pixelf> simulated;
+        if (adjust_lighting_asked(coef, width, height)) {
+            simulated = KorvBuffer<pixelf>(n);
+            if (!simulated) return kKorvErrNoMemory;
+            rc = korv_simulated_float_for_key(source, simulated.get(), width, height, coef,
+                                              simulation_mode(flag));
+            if (rc != kKorvOk) return rc;
+            source = simulated.get();
+        }
+        if (flag & ff::adjust_lighting_show_bg) {
+            for (size_t i = 0; i < n; ++i)
+                output[i] = {source[i].r, source[i].g, source[i].b, 65535.0f};
+            return kKorvOk;
+        }
         // Float frames fill transparent pixels from a plate in the Color mode as well.
         KorvBuffer<pixelf> plate;
         if (!(flag & ff::replace_complement) && (flag & ff::replace_color)) {

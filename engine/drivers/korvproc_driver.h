@@ -40,9 +40,10 @@ KorvRect korv_working_rect(const int* rect, int width, int height) noexcept;
 // Keys `source` into `output`. `background` (or null) and `matte` (an external matte whose G
 // channel holds the matte value, or null) are read only; `output` must not overlap them. With
 // no working rectangle `output` may be `source`. `rect` as above, or null.
-// kKorvErrUnavailable: adjust lighting (with a grid, on more than one pixel) or a non-empty
-// garbage-shape list are asked for; those stages are not part of this build. A set
-// has_ext_shapes bit with a null or empty list counts as no shapes.
+// Adjust lighting (flag bit, a grid, a frame of at least 2 x 2) keys the simulated foreground,
+// or with adjust_lighting_show_bg outputs the simulated background with full alpha.
+// kKorvErrUnavailable: a non-empty garbage-shape list is asked for; that stage is not part of
+// this build. A set has_ext_shapes bit with a null or empty list counts as no shapes.
 int doKorvProc(pixeli* source, pixeli* output, pixeli* background, pixeli* matte, int width,
                int height, fixcoef* coef, int* rect);
 
@@ -55,7 +56,8 @@ int doKorvProcLayer(pixeli* source, pixeli* output, pixeli* background, pixeli* 
 // Float twin of doKorvProc. Frames whose full scale is `range` are rescaled to 0..65535 in
 // place (source and background R, G, B, all four matte channels) and stay rescaled; the
 // output's R, G, B come back on `range`, its alpha stays on 0..65535. kKorvErrRange, with
-// nothing touched, for a range that is not finite and above 0. No garbage-shape stage.
+// nothing touched, for a range that is not finite and above 0. No garbage-shape stage. With
+// adjust lighting, pixels the simulation leaves unchanged keep their float colour.
 int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* background, pixelf* matte,
                      int width, int height, fixcoef* coef, int* rect);
 
