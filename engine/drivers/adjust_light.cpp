@@ -327,7 +327,7 @@ int phase_calculateGridValues(GRID* g, const pixeli* src, int width, int height,
             pixeli keyed = {0, 0, 0, 0};
             korvproc(&mean, nullptr, &mean, nullptr, nullptr, &keyed, 1, key);
             GridNode& n = grid_node(g, ix, iy);
-            n.state = float(keyed.a) >= kForegroundAlpha ? kNodeForeground : kNodeBacking;
+            n.state = korv_node_is_foreground(keyed.a) ? kNodeForeground : kNodeBacking;
             n.color = mean;
             n.backing_neighbours = 0;
             anyBacking = anyBacking || n.state == kNodeBacking;
@@ -394,12 +394,19 @@ float korv_likely(const KorvLikelyBacking& b, const pixeli& pixel) {
     else if (b.hue - hp > 0.5f)
         hp = hp + 1.0f;
     const float dh = 6.0f * hp - 6.0f * b.hue, ds = sp - b.saturation;
-    const float d = std::sqrt(dh * dh + ds * ds);
-    if (d > 1.0f) return 0.0f;
+    return korv_likely_ramp(std::sqrt(dh * dh + ds * ds));
+}
+
+float korv_likely_ramp(float d) {
+    if (!(d <= 1.0f)) return 0.0f;  // NaN too
     const float t = float(double(d) * 1.5 - 0.25);
     if (t < 0.0f) return 1.0f;
     if (t > 1.0f) return 0.0f;
     return 1.0f - t;
+}
+
+bool korv_node_is_foreground(uint16_t alpha) {
+    return float(alpha) >= kForegroundAlpha;
 }
 
 float calculateLikelyBG(const pixeli& pixel, const pixeli& backing) {

@@ -116,6 +116,13 @@ pixeli calculateReferenceBG(const GRID* grid, int x, int y);
 // Hue, saturation and value on the opponent axes; hue in about -0.5..0.5.
 void rgb_to_hsv(const pixeli& pixel, float* hue, float* saturation, float* value);
 
+// A node keyed to this alpha (0..65535) or more is foreground: 0.3 of full scale, 19660.5.
+bool korv_node_is_foreground(uint16_t alpha);
+
+// The likelihood for a distance d in the plane of hue x 6 and relative saturation: 1 up to
+// 1/6, falling linearly to 0 at 5/6.
+float korv_likely_ramp(float d);
+
 // Likelihood 0..1 that `pixel` is backing.
 float calculateLikelyBG(const pixeli& pixel, const pixeli& backing);
 

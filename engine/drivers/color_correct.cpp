@@ -49,14 +49,24 @@ int level_of(float fraction, float scale) {
     return limit_int(fraction * scale, -(1 << 24), 1 << 24);
 }
 
+uint16_t table16_entry(int k, float step, int black, double e) {
+    const float t = float(k) * step + float(black);
+    const float base = t >= 65535.0f ? 1.0f : (t > 0.0f ? t : 0.0f) * kInv65535f;
+    return uint16_t(limit_int(std::pow(double(base), e) * 65535.0, 0, 65535));
+}
+
+float table16_step(int black, int white) {
+    return float(white - black) / 65535.0f;
+}
+
+double table16_exponent(float gamma) {
+    return double(1.0f / korv_cc_gamma(gamma));
+}
+
 void build_table16(uint16_t* table, int black, int white, float gamma) {
-    const float step = float(white - black) / 65535.0f;
-    const double e = double(1.0f / korv_cc_gamma(gamma));
-    for (int k = 0; k < kTable16; ++k) {
-        const float t = float(k) * step + float(black);
-        const float base = t >= 65535.0f ? 1.0f : (t > 0.0f ? t : 0.0f) * kInv65535f;
-        table[k] = uint16_t(limit_int(std::pow(double(base), e) * 65535.0, 0, 65535));
-    }
+    const float step = table16_step(black, white);
+    const double e = table16_exponent(gamma);
+    for (int k = 0; k < kTable16; ++k) table[k] = table16_entry(k, step, black, e);
 }
 
 // The last settings' tables, kept per thread.
@@ -136,6 +146,10 @@ int apply8(pixel_abgr8* dst, const pixel_abgr8* src, int count, const float* s) 
 }
 
 }  // namespace
+
+uint16_t korv_cc_table16_entry(int k, int black, int white, float gamma) {
+    return table16_entry(k, table16_step(black, white), black, table16_exponent(gamma));
+}
 
 float korv_cc_gamma(float gamma) {
     if (std::isnan(gamma)) return 1.0f;

@@ -31,6 +31,9 @@ void makehsvmatrix(float matrix[9], float hue, float saturation, float value);
 // The gamma as the tables use it (see above).
 float korv_cc_gamma(float gamma);
 
+// Entry k of one 16-bit level-and-gamma table (black, white on 0..65535).
+uint16_t korv_cc_table16_entry(int k, int black, int white, float gamma);
+
 // Levels on 0..65535 (black, white per channel), gammas per channel.
 int colorcorr16(pixeli* dst, const pixeli* src, int count, float hue, float saturation,
                 float brightness, int blackR, int blackG, int blackB, int whiteR, int whiteG,
