@@ -71,13 +71,14 @@ bool magenta_node(int ix, int iy) {
 }
 pixeli node_colour(int ix, int iy) {
     if (magenta_node(ix, iy)) return kMagenta;
-    return {uint16_t(4000 + 100 * ix), uint16_t(52000 - 300 * (ix * 3 + iy)), uint16_t(6000 + 50 * iy),
-            65535};
+    return {uint16_t(4000 + 100 * ix), uint16_t(52000 - 300 * (ix * 3 + iy)),
+            uint16_t(6000 + 50 * iy), 65535};
 }
 std::vector<pixeli> node_frame() {
     std::vector<pixeli> f(size_t(kSide) * kSide);
     for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) f[size_t(y) * kSide + x] = node_colour(region(x), region(y));
+        for (int x = 0; x < kSide; ++x)
+            f[size_t(y) * kSide + x] = node_colour(region(x), region(y));
     return f;
 }
 
@@ -119,8 +120,7 @@ TEST(BackingGrid, ThreeByThreeGridIsMeasuredAndFilledInItsOrder) {
                                  {c(1, 0), false},
                                  {c(2, 0), true},
                                  {c(2, 1), false}});
-    const pixeli f12 =
-        weighted({{c(0, 1), true}, {c(0, 2), false}, {f11, false}, {c(2, 1), true}});
+    const pixeli f12 = weighted({{c(0, 1), true}, {c(0, 2), false}, {f11, false}, {c(2, 1), true}});
     const pixeli f22 = weighted({{f11, true}, {f12, false}, {c(2, 1), false}});
     EXPECT_TRUE(same_px(at(1, 1), f11));
     EXPECT_TRUE(same_px(at(1, 2), f12));
@@ -342,9 +342,9 @@ TEST(SimulatedFrames, FloatWrappersLimitFirstAndConvertBack) {
     EXPECT_EQ(generateAdjustLightingSimulatedFG_Float(0.0f, src.data(), dst.data(), 12, 12, &key,
                                                       nullptr),
               kKorvErrArgs);
-    EXPECT_EQ(generateAdjustLightingSimulatedBG_Float(nan, src.data(), dst.data(), 12, 12, &key,
-                                                      nullptr),
-              kKorvErrArgs);
+    EXPECT_EQ(
+        generateAdjustLightingSimulatedBG_Float(nan, src.data(), dst.data(), 12, 12, &key, nullptr),
+        kKorvErrArgs);
 }
 
 TEST(SimulatedFrames, FloatKeyFrameKeepsTheFloatColourWhereNothingWasEvenedOut) {
@@ -419,16 +419,16 @@ TEST(AdjustLightingDriver, ShowBackgroundOneRowAndFloatFollowTheSameStages) {
     std::vector<pixelf> srcF(src.size()), outF(src.size());
     for (size_t i = 0; i < src.size(); ++i)
         srcF[i] = {float(src[i].r), float(src[i].g), float(src[i].b), 65535.0f};
-    ASSERT_EQ(doKorvProc_Float(65535.0f, srcF.data(), outF.data(), nullptr, nullptr, w, h, &key,
-                               nullptr),
-              kKorvOk);
-    for (size_t i = 0; i < src.size(); ++i)
-        ASSERT_EQ(outF[i].g, float(bg[i].g)) << i;
+    ASSERT_EQ(
+        doKorvProc_Float(65535.0f, srcF.data(), outF.data(), nullptr, nullptr, w, h, &key, nullptr),
+        kKorvOk);
+    for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(outF[i].g, float(bg[i].g)) << i;
 
     // One row: nothing to even out, the source is shown.
     std::vector<pixeli> row(src.begin(), src.begin() + w);
     std::vector<pixeli> rowOut(row.size());
-    ASSERT_EQ(doKorvProc(row.data(), rowOut.data(), nullptr, nullptr, w, 1, &key, nullptr), kKorvOk);
+    ASSERT_EQ(doKorvProc(row.data(), rowOut.data(), nullptr, nullptr, w, 1, &key, nullptr),
+              kKorvOk);
     for (int x = 0; x < w; ++x) EXPECT_EQ(rowOut[size_t(x)].g, row[size_t(x)].g);
     korvcoef_finish(&key);
 }

@@ -43,12 +43,9 @@ TEST(ColourCorrection, TableEntries) {
         int expected;
     } cases[] = {
         {16384, 0, 65535, 1.0f, 16383},  // 1/65535 held in single precision
-        {39321, 0, 65535, 1.0f, 39321},
-        {65535, 0, 65535, 1.0f, 65535},
-        {16384, 0, 65535, 2.0f, 32767},
-        {0, 32767, 65535, 1.0f, 32767},  // black 0.5
-        {65535, 32767, 65535, 1.0f, 65535},
-        {0, 0, 65535, 1.0f, 0},
+        {39321, 0, 65535, 1.0f, 39321},     {65535, 0, 65535, 1.0f, 65535},
+        {16384, 0, 65535, 2.0f, 32767},     {0, 32767, 65535, 1.0f, 32767},  // black 0.5
+        {65535, 32767, 65535, 1.0f, 65535}, {0, 0, 65535, 1.0f, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(korv_cc_table16_entry(c.k, c.black, c.white, c.gamma), c.expected)
@@ -136,8 +133,7 @@ TEST(ColourCorrection, EightBitPixelsAreAlphaBlueGreenRed) {
 TEST(ColourCorrection, ThreadsGiveTheSameRun) {
     std::mt19937 rng(7);
     std::vector<pixeli> src(5003);
-    for (pixeli& p : src)
-        p = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+    for (pixeli& p : src) p = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
     const auto run = [&](int threads) {
         const Threads t(threads);
         std::vector<pixeli> out(src.size());

@@ -79,8 +79,8 @@ TEST(HybridBlend, FloatAlphaIsLimitedFirst) {
         float coreAlpha;
         float r, a;  // expected output red and alpha over {100, .., 30000}
     } cases[] = {
-        {nan, 100.0f, 30000.0f},      {-5.0f, 100.0f, 30000.0f},    {0.5f, 100.0f, 30000.0f},
-        {1e30f, 50000.0f, 65535.0f},  {inf, 50000.0f, 65535.0f},    {65535.0f, 50000.0f, 65535.0f},
+        {nan, 100.0f, 30000.0f},     {-5.0f, 100.0f, 30000.0f}, {0.5f, 100.0f, 30000.0f},
+        {1e30f, 50000.0f, 65535.0f}, {inf, 50000.0f, 65535.0f}, {65535.0f, 50000.0f, 65535.0f},
     };
     for (const Case& c : cases) {
         pixelf out = {100.0f, 200.0f, 300.0f, 30000.0f};
@@ -145,8 +145,8 @@ TEST(HybridMatte, CoreOverKeyAndRecordsLeftUnprepared) {
 
     // The Hybrid Matte view: the softened core as grey, in place.
     auto view = src;
-    ASSERT_EQ(doHybridMatte(view.data(), view.data(), nullptr, nullptr, w, h, 0.5f, &k.key,
-                            &k.core, nullptr, 6),
+    ASSERT_EQ(doHybridMatte(view.data(), view.data(), nullptr, nullptr, w, h, 0.5f, &k.key, &k.core,
+                            nullptr, 6),
               kKorvOk);
     EXPECT_TRUE(unprepared(k.core));
     for (size_t i = 0; i < view.size(); ++i) {

@@ -220,7 +220,7 @@ TEST(KeyerRender, HybridMatteRendersTheHybridDriversFrame) {
     for (bool floatRows : {false, true}) {
         auto k = make_keyer(24, 16, floatRows, false);
         k->hybridOn = true;
-        k->hybridBlur = 4.9f;  // passed as 4
+        k->hybridBlur = 4.9f;                                                  // passed as 4
         k->coef[0].inner_radius[0] = std::numeric_limits<float>::quiet_NaN();  // never read
         for (int a = 0; a < kNumAxes; ++a) k->coef[2].mid_radius[a] *= 0.5f;
         ASSERT_EQ(k->ApplyKorvanta(1, 0), 1) << floatRows;
@@ -234,7 +234,8 @@ TEST(KeyerRender, HybridMatteRendersTheHybridDriversFrame) {
             ASSERT_EQ(doHybridKorvProc(src.data(), out.data(), nullptr, nullptr, w, h, 0.5f, &key,
                                        &core, nullptr, 4),
                       kKorvOk);
-            EXPECT_EQ(std::memcmp(out.data(), k->hostOutput.data(), out.size() * sizeof(pixeli)), 0);
+            EXPECT_EQ(std::memcmp(out.data(), k->hostOutput.data(), out.size() * sizeof(pixeli)),
+                      0);
         } else {
             auto src = korvtest::toFloat(k->hostSource, 1.0f);
             std::vector<pixelf> out(src.size());
@@ -419,9 +420,9 @@ TEST(KeyerPreview, OwnedPlateServesOneRenderAndClearFreesOthers) {
     ASSERT_NE(k->viewBuffer, nullptr);
     EXPECT_TRUE(k->ownsViewBuffer);
     std::vector<pixeli> plate = k->hostSource;
-    ASSERT_EQ(generateAdjustLightingSimulatedBG(plate.data(), plate.data(), 8, 8, &k->coef[0],
-                                                nullptr),
-              kKorvOk);
+    ASSERT_EQ(
+        generateAdjustLightingSimulatedBG(plate.data(), plate.data(), 8, 8, &k->coef[0], nullptr),
+        kKorvOk);
     for (size_t i = 0; i < plate.size(); ++i) ASSERT_EQ(k->viewBuffer[i].g, plate[i].g) << i;
     ASSERT_EQ(k->ApplyKorvanta(1, 0), 1);
     EXPECT_EQ(k->viewBuffer, nullptr);
