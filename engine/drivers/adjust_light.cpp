@@ -177,6 +177,29 @@ void fill_grid(GRID* g) {
     }
 }
 
+// The opponent-axis coordinates of a colour; the hue follows from Y and X.
+struct Chroma {
+    float Y, X, saturation, value;
+};
+
+Chroma chroma_of(const pixeli& p) {
+    const float r = float(p.r) / 65535.0f, g = float(p.g) / 65535.0f, b = float(p.b) / 65535.0f;
+    Chroma c;
+    const float v = 0.57735026f * r + 0.57735026f * g + 0.57735026f * b;
+    c.value = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    c.Y = -0.81649655f * r + 0.40824828f * g + 0.40824828f * b;
+    c.X = -0.70710677f * g + 0.70710677f * b;
+    const double yy = double(c.Y), xx = double(c.X);
+    const float s = float(std::sqrt(yy * yy + xx * xx));
+    c.saturation = s > 1.0f ? 1.0f : s;
+    return c;
+}
+
+// 6.283, not 2 pi: the hue lies in about -0.5..0.5.
+float hue_of(const Chroma& c) {
+    return float(double(std::atan2(c.Y, c.X)) / 6.283);
+}
+
 // Everything per frame the per-pixel loop needs, worked out once.
 struct SimContext {
     pixeli backing;
@@ -364,15 +387,10 @@ pixeli calculateReferenceBG(const GRID* g, int x, int y) {
 }
 
 void rgb_to_hsv(const pixeli& p, float* hue, float* saturation, float* value) {
-    const float r = float(p.r) / 65535.0f, g = float(p.g) / 65535.0f, b = float(p.b) / 65535.0f;
-    float v = 0.57735026f * r + 0.57735026f * g + 0.57735026f * b;
-    *value = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    const float Y = -0.81649655f * r + 0.40824828f * g + 0.40824828f * b;
-    const float X = -0.70710677f * g + 0.70710677f * b;
-    const double yy = double(Y), xx = double(X);
-    float s = float(std::sqrt(yy * yy + xx * xx));
-    *saturation = s > 1.0f ? 1.0f : s;
-    *hue = float(double(std::atan2(Y, X)) / 6.283);
+    const Chroma c = chroma_of(p);
+    *value = c.value;
+    *saturation = c.saturation;
+    *hue = hue_of(c);
 }
 
 KorvLikelyBacking korv_likely_backing(const pixeli& backing) {
@@ -386,14 +404,19 @@ KorvLikelyBacking korv_likely_backing(const pixeli& backing) {
 }
 
 float korv_likely(const KorvLikelyBacking& b, const pixeli& pixel) {
-    float hp = 0.0f, sp = 0.0f, vp = 0.0f;
-    rgb_to_hsv(pixel, &hp, &sp, &vp);
+    const Chroma c = chroma_of(pixel);
+    float sp = c.saturation;
     if (b.relative) sp = sp / b.inv_saturation;
+    const float ds = sp - b.saturation;
+    // The distance is at least |ds|: from sqrt(0.7) > 5/6 on the ramp is 0 whatever the hue,
+    // so the arctangent is not needed.
+    if (ds * ds >= 0.7f) return 0.0f;
+    float hp = hue_of(c);
     if (hp - b.hue > 0.5f)
         hp = hp - 1.0f;
     else if (b.hue - hp > 0.5f)
         hp = hp + 1.0f;
-    const float dh = 6.0f * hp - 6.0f * b.hue, ds = sp - b.saturation;
+    const float dh = 6.0f * hp - 6.0f * b.hue;
     return korv_likely_ramp(std::sqrt(dh * dh + ds * ds));
 }
 

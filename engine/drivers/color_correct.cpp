@@ -12,7 +12,8 @@ namespace {
 
 namespace cc = color_correction;
 
-constexpr int kMinThreadedCount = 100;
+// Starting workers costs more than a short run: a caller going row by row stays on its thread.
+constexpr int kMinThreadedCount = 65536;
 constexpr float kMinGamma = 0.01f;
 constexpr int kTable16 = 65536;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -210,6 +211,57 @@ TEST(SimulatedFrames, LikelihoodRampAndColourTest) {
     rgb_to_hsv({65535, 65535, 65535, 0}, &h, &s, &v);
     EXPECT_EQ(v, 1.0f) << "clamped";
     EXPECT_EQ(s, 0.0f);
+}
+
+// The likelihood as written out plainly, every step in the precision it is specified in.
+float reference_likely(const pixeli& p, const pixeli& backing) {
+    const auto hsv = [](const pixeli& c, float* h, float* s) {
+        const float r = float(c.r) / 65535.0f, g = float(c.g) / 65535.0f, b = float(c.b) / 65535.0f;
+        const float Y = -0.81649655f * r + 0.40824828f * g + 0.40824828f * b;
+        const float X = -0.70710677f * g + 0.70710677f * b;
+        *s = std::min(1.0f, float(std::sqrt(double(Y) * double(Y) + double(X) * double(X))));
+        *h = float(double(atan2f(Y, X)) / 6.283);
+    };
+    float hb, sb, hp, sp;
+    hsv(backing, &hb, &sb);
+    hsv(p, &hp, &sp);
+    if (sb >= 0.05f) {
+        sp = sp / sb;
+        sb = 1.0f;
+    }
+    if (hp - hb > 0.5f)
+        hp = hp - 1.0f;
+    else if (hb - hp > 0.5f)
+        hp = hp + 1.0f;
+    const float a = 6.0f * hp - 6.0f * hb, c = sp - sb;
+    const float d = sqrtf(a * a + c * c);
+    if (d > 1.0f) return 0.0f;
+    const float t = float(double(d) * 1.5 - 0.25);
+    return t < 0.0f ? 1.0f : t > 1.0f ? 0.0f : 1.0f - t;
+}
+
+TEST(SimulatedFrames, LikelihoodMatchesItsPlainForm) {
+    uint32_t s = 99;
+    const auto next = [&] {
+        s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+        return s;
+    };
+    const pixeli backings[] = {kBacking, {3000, 6000, 50000, 0}, {20000, 20000, 20000, 0},
+                               {65535, 0, 0, 0}, {0, 0, 0, 0}};
+    for (const pixeli& b : backings) {
+        const KorvLikelyBacking prepared = korv_likely_backing(b);
+        for (int i = 0; i < 200000; ++i) {
+            const uint32_t v = next();
+            pixeli p = {uint16_t(v), uint16_t(v >> 16), uint16_t(next()), 0};
+            if (i % 2) {  // near the backing, where the ramp is not flat
+                p = {uint16_t(std::clamp(int(b.r) + int(v % 20001) - 10000, 0, 65535)),
+                     uint16_t(std::clamp(int(b.g) + int((v >> 8) % 20001) - 10000, 0, 65535)),
+                     uint16_t(std::clamp(int(b.b) + int((v >> 16) % 20001) - 10000, 0, 65535)), 0};
+            }
+            const float want = reference_likely(p, b);
+            ASSERT_EQ(korv_likely(prepared, p), want) << p.r << " " << p.g << " " << p.b;
+        }
+    }
 }
 
 TEST(SimulatedFrames, ForegroundMovesBackingByTheReferenceDifference) {

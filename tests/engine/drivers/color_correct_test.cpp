@@ -132,7 +132,7 @@ TEST(ColourCorrection, EightBitPixelsAreAlphaBlueGreenRed) {
 
 TEST(ColourCorrection, ThreadsGiveTheSameRun) {
     std::mt19937 rng(7);
-    std::vector<pixeli> src(5003);
+    std::vector<pixeli> src(70001);  // long enough to be split
     for (pixeli& p : src) p = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
     const auto run = [&](int threads) {
         const Threads t(threads);
