@@ -505,6 +505,19 @@ int generateSimulatedRender(const pixeli* src, pixeli* dst, int width, int heigh
     return kKorvOk;
 }
 
+int korv_simulated_foreground_for_key(const pixeli* image, pixeli* frame, int width, int height,
+                                      int grid, int threshold, fixcoef* key) {
+    size_t n = 0;
+    if (const int rc = frame_size(width, height, &n); rc != kKorvOk) return rc;
+    if (n != 0 && (!image || !frame || !key)) return kKorvErrArgs;
+    if (korv_adjust_grid_setting(grid) == 0) {
+        if (n != 0 && image != frame) std::memmove(frame, image, n * sizeof(pixeli));
+        return kKorvOk;
+    }
+    return generateSimulatedRender(image, frame, width, height, grid, threshold, key, nullptr,
+                                   kSimForeground);
+}
+
 int generateAdjustLightingSimulatedFG(const pixeli* src, pixeli* dst, int width, int height,
                                       const fixcoef* coef, pixeli* gridOut) {
     if (!coef) return kKorvErrArgs;

@@ -85,6 +85,12 @@ inline constexpr int kSimLikelihood = 2;
 int generateSimulatedRender(const pixeli* src, pixeli* dst, int width, int height, int gridSetting,
                             int threshold, const fixcoef* coef, pixeli* gridOut, int mode);
 
+// The simulated foreground for the automatic key, which shapes its shells on the evened
+// frame: mode 0 of `grid` and `threshold` into `frame`, which always ends up written (a copy
+// of the image when the grid setting is off). 1 on success (kKorvOk), a negative status else.
+int korv_simulated_foreground_for_key(const pixeli* image, pixeli* frame, int width, int height,
+                                      int grid, int threshold, fixcoef* key);
+
 // generateSimulatedRender with the record's adjust_grid and adjust_threshold; mode 0 and 1.
 int generateAdjustLightingSimulatedFG(const pixeli* src, pixeli* dst, int width, int height,
                                       const fixcoef* coef, pixeli* gridOut);

@@ -246,8 +246,8 @@ TEST(SimulatedFrames, LikelihoodMatchesItsPlainForm) {
         s ^= s << 13, s ^= s >> 17, s ^= s << 5;
         return s;
     };
-    const pixeli backings[] = {kBacking, {3000, 6000, 50000, 0}, {20000, 20000, 20000, 0},
-                               {65535, 0, 0, 0}, {0, 0, 0, 0}};
+    const pixeli backings[] = {
+        kBacking, {3000, 6000, 50000, 0}, {20000, 20000, 20000, 0}, {65535, 0, 0, 0}, {0, 0, 0, 0}};
     for (const pixeli& b : backings) {
         const KorvLikelyBacking prepared = korv_likely_backing(b);
         for (int i = 0; i < 200000; ++i) {
@@ -362,6 +362,21 @@ TEST(SimulatedFrames, NodeKeyDependsOnItsInputsOnly) {
     ASSERT_EQ(generateAdjustLightingSimulatedFG(a.data(), strong.data(), w, h, &key, nullptr),
               kKorvOk);
     EXPECT_FALSE(same(first, strong)) << "Light Strength changes the grid";
+}
+
+TEST(SimulatedFrames, AutomaticKeyFrameIsAlwaysWritten) {
+    const auto src = lit_screen(30, 20, 9000);
+    fixcoef key = green_key();
+    std::vector<pixeli> frame(src.size(), pixeli{1, 2, 3, 4}), expected(src.size());
+    ASSERT_EQ(korv_simulated_foreground_for_key(src.data(), frame.data(), 30, 20, 0, 2550, &key),
+              kKorvOk);
+    EXPECT_TRUE(same(frame, src)) << "grid off: the image itself";
+    ASSERT_EQ(korv_simulated_foreground_for_key(src.data(), frame.data(), 30, 20, 12, 2550, &key),
+              kKorvOk);
+    ASSERT_EQ(generateSimulatedRender(src.data(), expected.data(), 30, 20, 12, 2550, &key, nullptr,
+                                      kSimForeground),
+              kKorvOk);
+    EXPECT_TRUE(same(frame, expected));
 }
 
 // ---- float wrappers -----------------------------------------------------------------------
