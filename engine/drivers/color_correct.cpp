@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/model/korvanta_base.h"
@@ -70,9 +71,10 @@ void build_table16(uint16_t* table, int black, int white, float gamma) {
     for (int k = 0; k < kTable16; ++k) table[k] = table16_entry(k, step, black, e);
 }
 
-// The last settings' tables, kept per thread.
+// The last settings' tables, kept per thread. They outlive every call, so they come from the
+// process heap, not from the installable engine allocator (whose owner may go away first).
 struct Tables16 {
-    KorvBuffer<uint16_t> data;
+    std::unique_ptr<uint16_t[]> data;
     int black[3] = {0, 0, 0}, white[3] = {0, 0, 0};
     float gamma[3] = {0, 0, 0};
     bool valid = false;
@@ -84,7 +86,7 @@ struct Tables16 {
             std::memcmp(white, w, sizeof(white)) == 0 && std::memcmp(gamma, g, sizeof(gamma)) == 0)
             return true;
         valid = false;
-        if (!data) data = KorvBuffer<uint16_t>(size_t(3) * kTable16);
+        if (!data) data.reset(new (std::nothrow) uint16_t[size_t(3) * kTable16]);
         if (!data) return false;
         for (int c = 0; c < 3; ++c) {
             uint16_t* t = data.get() + size_t(c) * kTable16;

@@ -17,6 +17,7 @@
 namespace {
 
 namespace ff = fixcoef_flag;
+using korvtest::CountingAllocator;
 
 constexpr pixeli kBacking = {4000, 52000, 6000, 65535};
 constexpr pixeli kMagenta = {60000, 1000, 60000, 65535};
@@ -433,6 +434,56 @@ TEST(SimulatedFrames, FloatKeyFrameKeepsTheFloatColourWhereNothingWasEvenedOut) 
     EXPECT_EQ(sim[centre].g, 1000.5f);
     EXPECT_EQ(plain[centre].r, 65535.0f) << "the wrapper itself goes through 16 bits";
     EXPECT_NE(sim[w - 1].g, src[w - 1].g) << "the dim backing corner was evened out";
+}
+
+// Each allocation fails in turn, with a new threshold every time so that the node key is
+// rebuilt too: the call reports it (or, where only the prepared face table failed, keys the
+// same frame without it) and holds nothing afterwards.
+TEST(SimulatedFrames, EveryFailedAllocationIsReportedAndFreed) {
+    const int w = 24, h = 18;
+    const auto src = lit_screen(w, h, 8000);
+    std::vector<pixelf> srcF(src.size());
+    for (size_t i = 0; i < src.size(); ++i)
+        srcF[i] = {float(src[i].r), float(src[i].g), float(src[i].b), 65535.0f};
+    for (bool floatFrame : {false, true}) {
+        SCOPED_TRACE(floatFrame);
+        fixcoef key = green_key();
+        key.flag |= ff::adjust_lighting;
+        korvcoef_begin(&key);
+        std::vector<pixeli> good(src.size()), out(src.size());
+        std::vector<pixelf> goodF(src.size()), outF(src.size());
+        const auto run = [&](std::vector<pixeli>& o, std::vector<pixelf>& oF) {
+            return floatFrame ? doKorvProc_Float(65535.0f, srcF.data(), oF.data(), nullptr, nullptr,
+                                                 w, h, &key, nullptr)
+                              : doKorvProc(const_cast<pixeli*>(src.data()), o.data(), nullptr,
+                                           nullptr, w, h, &key, nullptr);
+        };
+        int requests = 0;
+        for (int fail = 0; fail == 0 || fail <= requests; ++fail) {
+            SCOPED_TRACE(fail);
+            const int threshold = 3000 + 2 * fail;
+            key.adjust_threshold = threshold;
+            ASSERT_EQ(run(good, goodF), kKorvOk);
+            key.adjust_threshold = threshold + 1;  // the cache now holds another node key
+            ASSERT_EQ(run(out, outF), kKorvOk);
+            key.adjust_threshold = threshold;
+            CountingAllocator count(fail);
+            const int rc = run(out, outF);
+            EXPECT_EQ(count.outstanding(), 0);
+            if (fail == 0) {
+                requests = count.requests();
+                ASSERT_EQ(rc, kKorvOk);
+            }
+            if (rc == kKorvOk)
+                EXPECT_TRUE(floatFrame ? std::memcmp(outF.data(), goodF.data(),
+                                                     outF.size() * sizeof(pixelf)) == 0
+                                       : same(out, good));
+            else
+                EXPECT_EQ(rc, kKorvErrNoMemory);
+        }
+        EXPECT_GE(requests, 3);
+        korvcoef_finish(&key);
+    }
 }
 
 // ---- through the driver -------------------------------------------------------------------

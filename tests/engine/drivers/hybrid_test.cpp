@@ -17,6 +17,7 @@
 namespace {
 
 namespace ff = fixcoef_flag;
+using korvtest::CountingAllocator;
 
 struct Threads {
     explicit Threads(int n) { setKorvantaRenderThreads(n); }
@@ -198,6 +199,51 @@ TEST(HybridMatte, FloatTwinThreadsAndBadArguments) {
     EXPECT_EQ(doHybridKorvProc(src.data(), one.data(), nullptr, nullptr, -1, h, 0.5f, &k.key,
                                &k.core, nullptr, 5),
               kKorvErrArgs);
+}
+
+TEST(HybridMatte, EveryFailedAllocationIsReportedAndFreed) {
+    const int w = 30, h = 20;
+    auto src = block_frame(w, h);
+    auto srcF = korvtest::toFloat(src, 65535.0f);
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        Keys k;
+        std::vector<pixeli> good(src.size()), out(src.size());
+        std::vector<pixelf> goodF(src.size()), outF(src.size());
+        const auto run = [&](std::vector<pixeli>& o, std::vector<pixelf>& oF) {
+            switch (which) {
+                case 0:
+                    return doHybridKorvProc(src.data(), o.data(), nullptr, nullptr, w, h, 0.5f,
+                                            &k.key, &k.core, nullptr, 3);
+                case 1:
+                    return doHybridKorvProc_Float(srcF.data(), oF.data(), nullptr, nullptr, w, h,
+                                                  65535.0f, 0.5f, &k.key, &k.core, nullptr, 3);
+                default:
+                    o = src;
+                    return doHybridMatte(o.data(), o.data(), nullptr, nullptr, w, h, 0.5f, &k.key,
+                                         &k.core, nullptr, 3);
+            }
+        };
+        int requests = 0;
+        {
+            CountingAllocator count;
+            ASSERT_EQ(run(good, goodF), kKorvOk);
+            requests = count.requests();
+        }
+        ASSERT_GE(requests, 2);
+        for (int fail = 1; fail <= requests; ++fail) {
+            CountingAllocator count(fail);
+            const int rc = run(out, outF);
+            EXPECT_EQ(count.outstanding(), 0) << fail;
+            EXPECT_TRUE(unprepared(k.key));
+            EXPECT_TRUE(unprepared(k.core));
+            // Only a failed face table is not an error: the kernels then key without it.
+            if (rc == kKorvOk)
+                EXPECT_TRUE(which == 1 ? same(outF, goodF) : same(out, good)) << fail;
+            else
+                EXPECT_EQ(rc, kKorvErrNoMemory) << fail;
+        }
+    }
 }
 
 // The core key is used as stored: rendering never reshapes it, so two renders of the same
