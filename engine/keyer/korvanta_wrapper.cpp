@@ -223,6 +223,7 @@ KorvantaWrapper::KorvantaWrapper(const KorvantaWrapper& o)
     std::memcpy(tuneInner, o.tuneInner, sizeof(tuneInner));
     std::memcpy(tuneMid, o.tuneMid, sizeof(tuneMid));
     std::memcpy(tuneOuter, o.tuneOuter, sizeof(tuneOuter));
+    tuneFace = o.tuneFace;
     for (int i = 0; i < 3; ++i) copyKEYp(&coef[i], &o.coef[i]);
     gen_axtable();
 }

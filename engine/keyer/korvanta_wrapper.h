@@ -16,6 +16,7 @@
 #include "engine/keyer/korvanta_data.h"
 #include "engine/model/fixcoef.h"
 #include "engine/model/pixels.h"
+#include "engine/model/tune_axis.h"
 #include "platform/sdk/pf_types.h"
 
 inline constexpr int kKorvMaxSamples = 50000;
@@ -130,6 +131,44 @@ class KorvantaWrapper {
     const PF_Point* Get_SamplePoint(unsigned int index) const;
     unsigned int Count_SamplePoints() const;
     void Clear_SamplePoints();
+
+    // ---- fine tuning and the backing sample (korvanta_wrapper_tune.cpp) -------------------
+    // Reads the source pixel at column x of row y (a float source limited to 0..65535, NaN to
+    // 0, and truncated) and runs SamplePixel(type, that pixel). 1; 0 with nothing done for a
+    // point outside the frame of frameWidth x frameHeight.
+    int SamplePixel(KorvantaSampleType type, int x, int y);
+    // R, G, B of fgdPixSample = the average of the list (64-bit sums, truncated); alpha kept.
+    // Nothing for an empty list. (korvanta_wrapper_samples.cpp)
+    void AverageSamples();
+    // Fine Tuning: the face of the sample average on coef[0]. 0 for an empty list (nothing
+    // changes), else the two-argument form's result.
+    int RegistTuneaxis();
+    // Registers the colour's face on `record` (its axes, weights and three shells' radii, and
+    // the models' slider references, kept in tuneFace). 1; otherwise the previous face stays
+    // and korvanta_registtuneaxis's negative result is returned.
+    int RegistTuneaxis(pixeli& colour, fixcoef* record);
+    // Sliders: `value` is the wanted weighted radius on the tune face (the effect passes
+    // 2 x 65535 x the slider fraction). modify_in runs on coef[0], coef[1]; modify_mid on all
+    // three; modify_out on coef[0], coef[2]. The one-record forms set the shell's three face
+    // radii so that getAve gives `value` back (each at least 1.0), repair the nesting, and
+    // move the RT+ and RT thresholds from this keyer's own registration by the slider's
+    // distance from the registered position. Nothing before a face is registered, nor for a
+    // NaN value.
+    void modify_in(float value);
+    void modify_mid(float value);
+    void modify_out(float value);
+    void modify_in(float value, fixcoef* record);
+    void modify_mid(float value, fixcoef* record);
+    void modify_out(float value, fixcoef* record);
+    // Weighted radius of the record's inner, middle, outer shell on the tune face, truncated
+    // (limited to the int range); 0 while no face is registered.
+    int32_t getAve_in(const fixcoef* record) const;
+    int32_t getAve_mid(const fixcoef* record) const;
+    int32_t getAve_out(const fixcoef* record) const;
+    // fgdPixSample = pixel; with `apply`, setcentercolor with it on coef[0], coef[1], coef[2].
+    void SetFgdPixSample(const pixeli& pixel, bool apply);
+    // The engine's face and model references as registered by this keyer.
+    KorvTuneFace tuneFace = {};
 
     // Block <-> records. store writes the header fields and the first three tables from `a`,
     // the next three from `b`, the last three from `c`; bytes 24..35 are left as they are.

@@ -61,29 +61,44 @@ int held(int32_t count) {
     return count > kKorvMaxSamples ? kKorvMaxSamples : count;
 }
 
+// Runs a tool on each record of the shell, in order. A tool is a function of the record and
+// the samples alone (the model objects only cache what each operator derives from its own
+// record first), so a record equal bit for bit to one done before takes that one's result
+// instead of running again: the hybrid matte's records are often copies of the main key, and
+// their RT+ fits are then computed once per click.
 template <class Fn>
 void for_records(KorvantaWrapper& k, Shell shell, Fn&& fn) {
+    struct Done {
+        int record;
+        fixcoef before;
+    };
+    Done done[2];
+    int ndone = 0;
     for (int r : kRecordsOf[shell]) {
         if (r < 0) break;
-        fn(&k.coef[r]);
+        fixcoef& rec = k.coef[r];
+        bool copied = false;
+        for (int i = 0; i < ndone && !copied; ++i) {
+            if (std::memcmp(&done[i].before, &rec, sizeof rec) == 0) {
+                rec = k.coef[done[i].record];
+                copied = true;
+            }
+        }
+        if (copied) continue;
+        const bool keep = ndone < 2;
+        if (keep) {
+            done[ndone].record = r;
+            done[ndone].before = rec;
+        }
+        fn(&rec);
+        if (keep) ++ndone;
     }
-}
-
-// Channel sums in 64 bits, divided and truncated; alpha stays.
-void average_into(KorvantaWrapper& k, int n) {
-    uint64_t sum[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) {
-        sum[0] += k.samples[i].r;
-        sum[1] += k.samples[i].g;
-        sum[2] += k.samples[i].b;
-    }
-    k.fgdPixSample.r = static_cast<uint16_t>(sum[0] / uint64_t(n));
-    k.fgdPixSample.g = static_cast<uint16_t>(sum[1] / uint64_t(n));
-    k.fgdPixSample.b = static_cast<uint16_t>(sum[2] / uint64_t(n));
 }
 
 // The spill sponge grows the outer shells over the samples pushed out of the backing's
-// dominance; the pushed copy lives in a host block, the list itself stays as sampled.
+// dominance; the pushed copy lives in a host block, the list itself stays as sampled. Each
+// record gets the copy afresh, pushed once: jut_out pushes the colours it works on again,
+// and the hybrid matte's outer key should grow like the main key's, not further.
 void spill_sponge(KorvantaWrapper& k, int n) {
     char** handle = nullptr;
     char* block = k.allocateBuffer(size_t(n) * sizeof(pixeli), handle);
@@ -94,9 +109,9 @@ void spill_sponge(KorvantaWrapper& k, int n) {
         ~Release() { k.freeBuffer(handle); }
     } release{k, handle};
     pixeli* pushed = reinterpret_cast<pixeli*>(block);
-    make_sup_color(pushed, k.samples, n, k.coef[0].center);
-    // The second jut_out sees the copy as the first left it: jut_out moves its samples.
+    const float centre[3] = {k.coef[0].center[0], k.coef[0].center[1], k.coef[0].center[2]};
     for_records(k, kOuter, [&](fixcoef* rec) {
+        make_sup_color(pushed, k.samples, n, centre);
         jut_out(pushed, n, 1, rec);
         remove_inconsistence(kOuter, rec);
     });
@@ -106,12 +121,14 @@ void apply(KorvantaWrapper& k) {
     const int n = held(k.sampleCount);
     // Nothing sampled, nothing to apply: the first entry may be a stale colour.
     if (n == 0) return;
-    // Fine tuning registers a tune face, which this build does not have.
-    if (k.currentTool == kFineTuning) return;
-    average_into(k, n);
+    if (k.currentTool == kFineTuning) {
+        k.RegistTuneaxis();
+        return;
+    }
+    k.AverageSamples();
 
     if (k.currentTool == kSelectBg) {
-        for (fixcoef& rec : k.coef) korvanta_select_bg(&k.fgdPixSample, &rec);
+        for_records(k, kMid, [&](fixcoef* rec) { korvanta_select_bg(&k.fgdPixSample, rec); });
         return;
     }
     if (k.currentTool == kSpillSponge) {
@@ -156,6 +173,20 @@ void KorvantaWrapper::SamplePixel(KorvantaSampleType type, pixeli& sample) {
             sampleCount = 0;
             return;
     }
+}
+
+void KorvantaWrapper::AverageSamples() {
+    const int n = held(sampleCount);
+    if (n == 0) return;
+    uint64_t sum[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        sum[0] += samples[i].r;
+        sum[1] += samples[i].g;
+        sum[2] += samples[i].b;
+    }
+    fgdPixSample.r = static_cast<uint16_t>(sum[0] / uint64_t(n));
+    fgdPixSample.g = static_cast<uint16_t>(sum[1] / uint64_t(n));
+    fgdPixSample.b = static_cast<uint16_t>(sum[2] / uint64_t(n));
 }
 
 void KorvantaWrapper::GetFgdPixSample(pixeli* out, bool refresh) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "engine/model/hexagon.h"
+
 KorvantaRTPlus* g_korvRtPlus = nullptr;
 
 KorvantaRTPlus* korv_rtplus_model() {
@@ -313,26 +315,57 @@ int KorvantaRTPlus::set_center_backing(float r, float g, float b, fixcoef* coef)
     return kKorvModelOk;
 }
 
-int KorvantaRTPlus::csm_dent_key(const pixeli*, int, fixcoef*) {
-    return kKorvModelUnsupported;
+int KorvantaRTPlus::fit_layer(const pixeli* samples, int count, fixcoef* coef, int layer, int dir,
+                              int (KorvantaRTPlus::*rule)(fixcoef*)) {
+    Hexagon hex;
+    for (int i = 0; i < kV; ++i) hex.setVertexZ(i, coef->rtplus_threshold[i][layer]);
+    // transfer reads the rows: make them this record's.
+    translate(coef);
+    if (samples) {
+        for (int i = 0; i < count; ++i) {
+            float x = 0.0f;
+            float y = 0.0f;
+            float d = 0.0f;
+            transfer(static_cast<float>(samples[i].r / 65535.0),
+                     static_cast<float>(samples[i].g / 65535.0),
+                     static_cast<float>(samples[i].b / 65535.0), &x, &y, &d);
+            const double point[3] = {x, y, d};
+            hex.convergence(point, dir);
+        }
+    }
+    // Every vertex is written back, so a threshold outside 0..1 returns limited.
+    for (int i = 0; i < kV; ++i) {
+        coef->rtplus_threshold[i][layer] = static_cast<float>(hex.vertexZ(i));
+    }
+    return (this->*rule)(coef);
 }
-int KorvantaRTPlus::csm_dent_base(const pixeli*, int, fixcoef*) {
-    return kKorvModelUnsupported;
+
+int KorvantaRTPlus::csm_dent_key(const pixeli* samples, int count, fixcoef* coef) {
+    return fit_layer(samples, count, coef, kKey, kHexExclude,
+                     &KorvantaRTPlus::csm_remove_inconsistency_obey_key);
 }
-int KorvantaRTPlus::csm_dent_col(const pixeli*, int, fixcoef*) {
-    return kKorvModelUnsupported;
+int KorvantaRTPlus::csm_dent_base(const pixeli* samples, int count, fixcoef* coef) {
+    return fit_layer(samples, count, coef, kBase, kHexExclude,
+                     &KorvantaRTPlus::csm_remove_inconsistency_obey_base);
 }
-int KorvantaRTPlus::csm_jut_out(const pixeli*, int, fixcoef*) {
-    return kKorvModelUnsupported;
+int KorvantaRTPlus::csm_dent_col(const pixeli* samples, int count, fixcoef* coef) {
+    return fit_layer(samples, count, coef, kCol, kHexExclude,
+                     &KorvantaRTPlus::csm_remove_inconsistency_obey_col);
 }
-int KorvantaRTPlus::csm_ljut_out(const pixeli*, int, fixcoef*) {
-    return kKorvModelUnsupported;
+int KorvantaRTPlus::csm_jut_out(const pixeli* samples, int count, fixcoef* coef) {
+    return fit_layer(samples, count, coef, kCol, kHexInclude,
+                     &KorvantaRTPlus::csm_remove_inconsistency_obey_col);
 }
-int KorvantaRTPlus::csm_jut_base(const pixeli*, int, fixcoef*) {
-    return kKorvModelUnsupported;
+int KorvantaRTPlus::csm_ljut_out(const pixeli* samples, int count, fixcoef* coef) {
+    return csm_jut_out(samples, count, coef);
 }
-int KorvantaRTPlus::csm_jut_in_out(const pixeli*, int, fixcoef*) {
-    return kKorvModelUnsupported;
+int KorvantaRTPlus::csm_jut_base(const pixeli* samples, int count, fixcoef* coef) {
+    return fit_layer(samples, count, coef, kBase, kHexInclude,
+                     &KorvantaRTPlus::csm_remove_inconsistency_obey_base);
+}
+int KorvantaRTPlus::csm_jut_in_out(const pixeli* samples, int count, fixcoef* coef) {
+    return fit_layer(samples, count, coef, kKey, kHexInclude,
+                     &KorvantaRTPlus::csm_remove_inconsistency_obey_key);
 }
 
 int KorvantaRTPlus::csm_remove_inconsistency(fixcoef* coef) {

@@ -16,8 +16,12 @@ class KorvantaRTPlus : public KorvantaBase {
     ~KorvantaRTPlus() override;
 
     int set_center_backing(float r, float g, float b, fixcoef* coef) override;
-    // Shape operators: fitting a threshold layer to samples is not available in this model
-    // yet. Each leaves the record unchanged and returns kKorvModelUnsupported.
+    // Shape operators: one threshold layer of the seven vertices, limited to 0..1, is fitted to
+    // every sample in turn (a Hexagon; exclude lowers it below the samples, include raises it
+    // over them), written back, and the order rule of its layer keeps that layer. dent_key:
+    // key, exclude; dent_base: base, exclude; dent_col: col, exclude; jut_out and ljut_out:
+    // col, include; jut_base: base, include; jut_in_out: key, include. With no samples the
+    // layer is still limited and the order rule applied. kKorvModelOk.
     int csm_dent_key(const pixeli* samples, int count, fixcoef* coef) override;
     int csm_dent_base(const pixeli* samples, int count, fixcoef* coef) override;
     int csm_dent_col(const pixeli* samples, int count, fixcoef* coef) override;
@@ -111,6 +115,8 @@ class KorvantaRTPlus : public KorvantaBase {
     int slide(float value, fixcoef* coef, int layer, const float* tune,
               int (KorvantaRTPlus::*rule)(fixcoef*));
     int set_vertex(float value, int vertex, int layer, fixcoef* coef);
+    int fit_layer(const pixeli* samples, int count, fixcoef* coef, int layer, int dir,
+                  int (KorvantaRTPlus::*rule)(fixcoef*));
 };
 
 // The process-wide RT+ model, null until first need; never destroyed.

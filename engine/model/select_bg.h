@@ -17,9 +17,9 @@ inline constexpr int kFakeFgCount = 10000;
 // and outer carved by generate_fakefg's colours through dnt_out (a grey, too dark or too light
 // backing gives no colours: middle and outer 32640.0), middle lowered to outer and inner to
 // middle on every axis; then selectBGColor with the colour on g_korvRtPlus and g_korvRt.
-// Returns kKorvTuneOk, the first negative model result (kKorvModelUnsupported while RT+ has
-// no shape operators; the rest of the key is made), or kKorvTuneNoMemory (shell_tuning.h) when
-// the colour list or a model object could not be allocated: the key is then unchanged.
+// Returns kKorvTuneOk, the first negative model result (the rest of the key is made), or
+// kKorvTuneNoMemory (shell_tuning.h) when the colour list or a model object could not be
+// allocated: the key is then unchanged.
 int korvanta_select_bg(const pixeli* colour, fixcoef* key);
 
 // The chroma-screen variant: carves with generate_fakefg2 (amount 0.1) whatever the backing's

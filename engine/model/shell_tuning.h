@@ -13,9 +13,9 @@
 #include "engine/model/fixcoef.h"
 #include "engine/model/pixels.h"
 
-// Results of the operators. A model entry point's own negative result (kKorvModelNoSamples,
-// kKorvModelUnsupported of engine/model/korvanta_base.h) is passed on as it is: the shells and
-// the other model were still reshaped.
+// Results of the operators. A model entry point's own negative result (kKorvModelNoSamples of
+// engine/model/korvanta_base.h) is passed on as it is: the shells and the other model were
+// still reshaped.
 inline constexpr int kKorvTuneOk = 1;
 // width or height below 1, a pixel count beyond int, or no samples: nothing changed.
 inline constexpr int kKorvTuneNoSamples = -1;

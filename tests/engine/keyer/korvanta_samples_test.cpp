@@ -140,6 +140,7 @@ TEST(SampleList, ToolsReshapeTheRecordsOfTheirShell) {
         bool changes[3];
     };
     const Case cases[] = {
+        {"Select BG Color", 0, kNearBacking, {true, true, true}},
         {"Clean BG Noise", 1, kFarFromBacking, {true, true, false}},
         {"Clean FG Noise", 2, kNearBacking, {true, false, true}},
         {"Spill Sponge", 4, kFarFromBacking, {true, false, true}},
@@ -152,7 +153,10 @@ TEST(SampleList, ToolsReshapeTheRecordsOfTheirShell) {
         {"Spill Minus", 19, kFarFromBacking, {true, false, true}},
         {"Matte Minus", 20, kFarFromBacking, {true, true, true}},
         {"Detail Minus", 21, kFarFromBacking, {true, true, false}},
-        {"Fine Tuning (not in this build)", 3, kFarFromBacking, {false, false, false}},
+        {"Fine Tuning (registers a face, no record changes)",
+         3,
+         kFarFromBacking,
+         {false, false, false}},
         {"unused tool 12", 12, kFarFromBacking, {false, false, false}},
     };
     for (const Case& c : cases) {
@@ -170,6 +174,25 @@ TEST(SampleList, ToolsReshapeTheRecordsOfTheirShell) {
     }
 }
 
+// Records equal to one already done take its result; that is exactly what running gives.
+TEST(SampleList, EqualRecordsGetWhatRunningThemGives) {
+    for (int tool : {0, 1, 2, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21}) {
+        SCOPED_TRACE(tool);
+        auto shared = make_keyer();
+        auto apart = make_keyer();
+        // A field no tool reads keeps the records of `apart` from being taken as equal.
+        apart->coef[1].back_color[0] ^= 1;
+        apart->coef[2].back_color[0] ^= 2;
+        for (TestKeyer* k : {shared.get(), apart.get()}) {
+            sample(*k, {kFarFromBacking, kNearBacking, px(20000, 40000, 9000)});
+            apply(*k, tool);
+        }
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_TRUE(same_record(shared->coef[r], apart->coef[r])) << "record " << r;
+        }
+    }
+}
+
 TEST(SampleList, SpillSpongeUsesAHostBlockAndFailsCleanly) {
     auto k = make_keyer();
     sample(*k, {kFarFromBacking, kFarFromBacking, kFarFromBacking});
@@ -184,6 +207,18 @@ TEST(SampleList, SpillSpongeUsesAHostBlockAndFailsCleanly) {
     apply(*k, 4);  // second request succeeds
     EXPECT_FALSE(same_record(k->coef[0], c0));
     EXPECT_EQ(k->liveBuffers, 0);
+}
+
+// Every record the spill sponge runs on sees the samples pushed once: equal records stay equal.
+TEST(SampleList, SpillSpongePushesTheSamplesOnceForEachRecord) {
+    auto k = make_keyer();
+    sample(*k, {px(20000, 40000, 9000), kFarFromBacking, px(9000, 30000, 30000)});
+    apply(*k, 4);
+    const fixcoef& a = k->coef[0];
+    const fixcoef& c = k->coef[2];
+    EXPECT_EQ(std::memcmp(a.outer_radius, c.outer_radius, sizeof a.outer_radius), 0);
+    EXPECT_EQ(std::memcmp(a.rtplus_threshold, c.rtplus_threshold, sizeof a.rtplus_threshold), 0);
+    EXPECT_EQ(std::memcmp(a.rt_threshold, c.rt_threshold, sizeof a.rt_threshold), 0);
 }
 
 TEST(SampleList, SelectBgMakesTheStartingKeyOnAllThreeRecords) {

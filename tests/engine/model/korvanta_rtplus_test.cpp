@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "engine/model/hexagon.h"
 #include "engine/model/korvanta_rt.h"
 #include "support/korv_model_fixture.h"
 
@@ -523,27 +525,130 @@ TEST(RtPlusVertices, ModifyOneVertexAndRejectBadIndices) {
     EXPECT_EQ(std::memcmp(&before, key.get(), sizeof before), 0);
 }
 
-TEST(RtPlusShapeOperators, ReportUnavailableAndLeaveTheRecord) {
-    auto key = make_key(0, 65535, 0);
-    set_rtplus_flat(key.get(), 0.1f, 0.5f, 0.8f);
-    KorvantaRTPlus model;
-    const pixeli sample = px(1000, 50000, 1000);
-    const auto before = *key;
+// The order rules on one vertex triple, written out for the expectations.
+void rule_obey_base(float* t) {
+    t[1] = std::max(t[0], t[1]);
+    t[2] = std::max(t[1], t[2]);
+}
+void rule_obey_key(float* t) {
+    t[0] = std::min(t[0], t[1]);
+    t[2] = std::max(t[2], t[1]);
+}
+void rule_obey_col(float* t) {
+    const float m = std::min(t[2], t[1]);
+    t[0] = std::min(t[0], m);
+    t[1] = m;
+}
+
+// Each shape operator fits its own layer in its own direction (as a Hexagon fed the samples'
+// key-space points does) and then applies its own order rule; nothing else changes.
+TEST(RtPlusShapeOperators, EachFitsItsLayerInItsDirectionThenItsOrderRule) {
     using Op = int (KorvantaBase::*)(const pixeli*, int, fixcoef*);
-    const Op ops[] = {
-        &KorvantaBase::csm_dent_key,   &KorvantaBase::csm_dent_base, &KorvantaBase::csm_dent_col,
-        &KorvantaBase::csm_jut_out,    &KorvantaBase::csm_ljut_out,  &KorvantaBase::csm_jut_base,
-        &KorvantaBase::csm_jut_in_out, &KorvantaBase::cleanBGColor,  &KorvantaBase::cleanFGColor,
-        &KorvantaBase::matteSponge,    &KorvantaBase::restoreDetail, &KorvantaBase::makeFGTrans,
-        &KorvantaBase::popDecolor,     &KorvantaBase::spillSponge};
-    for (Op op : ops) {
-        EXPECT_EQ((model.*op)(&sample, 1, key.get()), kKorvModelUnsupported);
-        EXPECT_EQ(std::memcmp(&before, key.get(), sizeof before), 0);
+    struct Case {
+        const char* name;
+        Op op;
+        int layer;
+        int dir;
+        void (*rule)(float*);
+    };
+    const Case cases[] = {
+        {"dent_key", &KorvantaBase::csm_dent_key, 1, kHexExclude, &rule_obey_key},
+        {"dent_base", &KorvantaBase::csm_dent_base, 0, kHexExclude, &rule_obey_base},
+        {"dent_col", &KorvantaBase::csm_dent_col, 2, kHexExclude, &rule_obey_col},
+        {"jut_out", &KorvantaBase::csm_jut_out, 2, kHexInclude, &rule_obey_col},
+        {"ljut_out", &KorvantaBase::csm_ljut_out, 2, kHexInclude, &rule_obey_col},
+        {"jut_base", &KorvantaBase::csm_jut_base, 0, kHexInclude, &rule_obey_base},
+        {"jut_in_out", &KorvantaBase::csm_jut_in_out, 1, kHexInclude, &rule_obey_key},
+    };
+    // Colours of sectors 0 and 3 at several key distances: some move a layer past another.
+    const std::vector<pixeli> sample_sets[] = {
+        {kGreenSectors[0].colour},
+        {kGreenSectors[3].colour, px(30000, 40000, 30000), px(6000, 60000, 9000)},
+        {px(2000, 64000, 3000), px(40000, 50000, 45000), px(50000, 20000, 50000)},
+    };
+    for (const Case& c : cases) {
+        int moved = 0;
+        for (const auto& samples : sample_sets) {
+            SCOPED_TRACE(c.name);
+            auto key = make_key(0, 65535, 0);
+            set_rtplus_flat(key.get(), 0.1f, 0.5f, 0.8f);
+            key->rtplus_threshold[2][1] = 0.45f;  // a vertex off the flat layer
+            KorvantaRTPlus model;
+            model.translate(key.get());
+            Hexagon hex;
+            for (int i = 0; i < 7; ++i) hex.setVertexZ(i, key->rtplus_threshold[i][c.layer]);
+            for (const pixeli& p : samples) {
+                float x = 0, y = 0, d = 0;
+                model.transfer(float(p.r / 65535.0), float(p.g / 65535.0), float(p.b / 65535.0), &x,
+                               &y, &d);
+                const double pt[3] = {x, y, d};
+                hex.convergence(pt, c.dir);
+            }
+            float want[7][3];
+            std::memcpy(want, key->rtplus_threshold, sizeof want);
+            for (int i = 0; i < 7; ++i) {
+                want[i][c.layer] = float(hex.vertexZ(i));
+                c.rule(want[i]);
+            }
+            const fixcoef before = *key;
+            EXPECT_EQ((model.*c.op)(samples.data(), int(samples.size()), key.get()), kKorvModelOk);
+            EXPECT_EQ(std::memcmp(want, key->rtplus_threshold, sizeof want), 0);
+            EXPECT_EQ(
+                std::memcmp(before.rt_threshold, key->rt_threshold, sizeof before.rt_threshold), 0);
+            for (int i = 0; i < 7; ++i) {
+                const float was = before.rtplus_threshold[i][c.layer];
+                const float now = float(hex.vertexZ(i));
+                EXPECT_TRUE(c.dir == kHexExclude ? now <= was : now >= was) << "vertex " << i;
+                moved += now != was;
+            }
+        }
+        EXPECT_GT(moved, 0) << c.name;
     }
-    // Selecting the backing still sets it and its starting thresholds.
-    EXPECT_EQ(model.selectBGColor(&sample, 1, key.get()), kKorvModelUnsupported);
-    EXPECT_EQ(key->center[1], 50000.0f);
-    EXPECT_EQ(key->rtplus_threshold[0][0], 0.05f);
+}
+
+TEST(RtPlusShapeOperators, NoSamplesStillLimitTheLayerAndApplyTheRule) {
+    auto key = make_key(0, 65535, 0);
+    set_rtplus_flat(key.get(), 0.1f, 0.5f, 1.9f);
+    key->rtplus_threshold[0][1] = 1.732f;  // a neutral backing's centre
+    key->rtplus_threshold[0][2] = 1.9f;
+    key->rtplus_threshold[4][1] = -0.2f;
+    KorvantaRTPlus model;
+    EXPECT_EQ(model.csm_dent_key(nullptr, 0, key.get()), kKorvModelOk);
+    EXPECT_EQ(key->rtplus_threshold[0][1], 1.0f);
+    EXPECT_EQ(key->rtplus_threshold[0][2], 1.9f);  // the col layer was not loaded
+    EXPECT_EQ(key->rtplus_threshold[4][1], 0.0f);
+    EXPECT_EQ(key->rtplus_threshold[4][0], 0.0f);  // obey key: base lowered to the key
+}
+
+// Every tool's entry point now reshapes the RT+ thresholds and reports success.
+TEST(RtPlusShapeOperators, EntryPointsReachTheOperators) {
+    using Op = int (KorvantaBase::*)(const pixeli*, int, fixcoef*);
+    struct Case {
+        const char* name;
+        Op op;
+        pixeli sample;
+    };
+    const Case cases[] = {
+        {"cleanBGColor", &KorvantaBase::cleanBGColor, px(16000, 60000, 16000)},
+        {"cleanFGColor", &KorvantaBase::cleanFGColor, px(2000, 64000, 3000)},
+        {"selectBGColor", &KorvantaBase::selectBGColor, px(1000, 50000, 1000)},
+        {"matteSponge", &KorvantaBase::matteSponge, px(16000, 60000, 16000)},
+        {"restoreDetail", &KorvantaBase::restoreDetail, px(2000, 64000, 3000)},
+        {"makeFGTrans", &KorvantaBase::makeFGTrans, px(40000, 50000, 45000)},
+        {"popDecolor", &KorvantaBase::popDecolor, px(50000, 20000, 50000)},
+        {"spillSponge", &KorvantaBase::spillSponge, px(50000, 20000, 50000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto key = make_key(0, 65535, 0);
+        set_rtplus_flat(key.get(), 0.1f, 0.5f, 0.8f);
+        const fixcoef before = *key;
+        KorvantaRTPlus model;
+        EXPECT_EQ((model.*c.op)(&c.sample, 1, key.get()), kKorvModelOk);
+        EXPECT_NE(std::memcmp(before.rtplus_threshold, key->rtplus_threshold,
+                              sizeof before.rtplus_threshold),
+                  0);
+    }
 }
 
 TEST(RtPlusLjut, RawSpillProductOmitsTheScaleFactors) {

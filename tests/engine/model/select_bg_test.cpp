@@ -119,8 +119,7 @@ TEST(SelectBg, SaturatedBackingsAreCarvedAndNested) {
 TEST(SelectBg, HandsTheColourToBothModels) {
     fixcoef key{};
     const pixeli green = rgb(0, 65535, 0);
-    // RT+ has no shape operators yet: passed on, with the key and the RT model made.
-    EXPECT_EQ(korvanta_select_bg(&green, &key), kKorvModelUnsupported);
+    EXPECT_EQ(korvanta_select_bg(&green, &key), kKorvTuneOk);
     EXPECT_GT(key.rt_threshold[2], 0.0f);
     EXPECT_GT(key.rtplus_threshold[0][2], 0.0f);
 }

@@ -245,14 +245,40 @@ TEST(ShellOperators, JutOutLeavesTheCallersSamplesPushed) {
     }
 }
 
-TEST(ShellOperators, ModelsReceiveTheSamplesAndRtPlusReportsUnsupported) {
-    fixcoef key = sphere_key();
-    pixeli p = grey_plus(0, 1000, 0);
-    const float col = key.rt_threshold[2];
-    // The RT+ shape operators are not available: passed on, while the shells and RT move.
-    EXPECT_EQ(dnt_out(&p, 1, 1, &key), kKorvModelUnsupported);
-    EXPECT_LT(key.outer_radius[1], 8000.0f);
-    EXPECT_NE(key.rt_threshold[2], col);
+// Every shell operator hands its samples to both models, RT+ included, and succeeds.
+TEST(ShellOperators, ModelsReceiveTheSamples) {
+    struct Case {
+        const char* name;
+        ShellOpFn op;
+        pixeli sample;
+        bool dent;
+    };
+    const Case cases[] = {
+        {"dnt_in", &dnt_in, grey_plus(0, 1000, 0), true},
+        {"dnt_mid", &dnt_mid, grey_plus(0, 1000, 0), true},
+        {"dnt_out", &dnt_out, grey_plus(0, 1000, 0), true},
+        {"jut_in", &jut_in, grey_plus(0, 9000, 0), false},
+        {"jut_mid", &jut_mid, grey_plus(0, 9000, 0), false},
+        {"jut_out", &jut_out, grey_plus(0, 9000, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixcoef key = sphere_key();
+        // The grey backing's key coordinate of these samples is about 0.8: dents start above
+        // it, juts below.
+        for (int i = 0; i < 7; ++i) {
+            key.rtplus_threshold[i][0] = c.dent ? 0.9f : 0.02f;
+            key.rtplus_threshold[i][1] = c.dent ? 0.95f : 0.1f;
+            key.rtplus_threshold[i][2] = c.dent ? 0.99f : 0.2f;
+        }
+        const fixcoef before = key;
+        pixeli p = c.sample;
+        EXPECT_EQ(c.op(&p, 1, 1, &key), kKorvTuneOk);
+        EXPECT_FALSE(same_shells(key, before));
+        EXPECT_NE(
+            std::memcmp(key.rtplus_threshold, before.rtplus_threshold, sizeof key.rtplus_threshold),
+            0);
+    }
 }
 
 TEST(ShellOperators, NoSamplesChangeNothing) {
@@ -356,6 +382,31 @@ TEST(Nudges, OnAxisFactorsAndRepeatedDents) {
     ldnt_out(colour, &key);
     EXPECT_EQ(key.outer_radius[2], 8000.0f * 0.9346f * 0.9346f);
     EXPECT_EQ(key.outer_radius[0], 8000.0f);
+}
+
+// A colour a quarter of the way to each of two other face corners: weights 0.5, 0.25, 0.25.
+TEST(Nudges, JutAtAQuarterWeightedColour) {
+    fixcoef key = sphere_key();
+    const int face = 5;
+    double dir[3] = {0, 0, 0};
+    const double w[3] = {0.5, 0.25, 0.25};
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) dir[c] += w[k] * axtable[surax[face][k]][c] * 2000.0;
+    }
+    const pixeli colour =
+        grey_plus(int(std::lround(dir[0])), int(std::lround(dir[1])), int(std::lround(dir[2])));
+    int axes[3];
+    float got[3];
+    ASSERT_EQ(getcontrib(&colour, axes, got, &key), kContribOk);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], w[k], 2e-3) << k;
+    const fixcoef before = key;
+    ljut_in(colour, &key);
+    const double factors[3] = {1.035, 1.0175, 1.0175};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(key.inner_radius[axes[k]] / before.inner_radius[axes[k]], factors[k], 2e-4);
+        EXPECT_EQ(key.inner_radius[axes[k]],
+                  before.inner_radius[axes[k]] * (1.0f + 0.07f * got[k]));
+    }
 }
 
 TEST(Nudges, TheBackingColourMovesOnlyTheModels) {

@@ -1,0 +1,104 @@
+#include "host/cli/options.h"
+
+#include "host/cli/text.h"
+
+namespace korv::cli {
+namespace {
+
+constexpr const char* kUsage = R"(usage: korvanta-host [options] [INPUT [OUTPUT]]
+
+Keys an image, or an image sequence, with the Korvanta Keyer and writes the chosen view.
+With no INPUT it keys a green-screen frame it makes itself.
+
+  INPUT, -i FILE       image to key (PNG, TIFF, EXR, DPX). A sequence is named with a run of
+                       '#' or a printf field for the frame number: shot.####.exr, shot.%04d.dpx
+  OUTPUT, -o FILE      where the view goes (a sequence pattern for a sequence input);
+                       default: keyed.png, or <input>_keyed.<ext>
+  --matte FILE         also write the Matte view (a pattern for a sequence)
+  --view NAME          the view written to OUTPUT: Comp, Matte, Foreground, Background,
+                       "Processed Foreground", ... (same as --set "View=NAME")
+  --backing R,G,B      the backing colour, 0..255 each, given to "Base Color Sample"; for the
+                       built-in frame it defaults to that frame's green
+  --set NAME=VALUE     set a parameter by its name; repeat as needed. A name the effect uses
+                       twice is told apart by its group: --set "Spill Killer/Strength=80".
+                       Popups take a choice name or its number, checkboxes on/off, colours
+                       R,G,B, sliders a number inside the parameter's range
+  --depth 8|16|float   render depth (default: the input's; 8 for the built-in frame)
+  --frames FIRST-LAST  the frames of a sequence (default: every frame found on disk)
+  --load-state FILE    load the keyer state (the "Select" parameter) before keying
+  --save-state FILE    save the keyer state after keying
+  --smart              render through the smart pre-render and smart render commands
+  --plugin FILE        the plug-in to load (default: the one built with this program)
+  --list-params        list the parameters with their kinds, values and ranges, then stop
+  -h, --help           show this text
+)";
+
+}  // namespace
+
+const char* usageText() {
+    return kUsage;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) fail("option " + a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help")
+            o.help = true;
+        else if (a == "-i" || a == "--input")
+            o.input = value();
+        else if (a == "-o" || a == "--output")
+            o.output = value();
+        else if (a == "--matte")
+            o.matte = value();
+        else if (a == "--view")
+            o.view = value();
+        else if (a == "--backing")
+            o.backing = value();
+        else if (a == "--set")
+            o.sets.push_back(value());
+        else if (a == "--frames")
+            o.frames = value();
+        else if (a == "--load-state")
+            o.loadState = value();
+        else if (a == "--save-state")
+            o.saveState = value();
+        else if (a == "--plugin")
+            o.plugin = value();
+        else if (a == "--smart")
+            o.smart = true;
+        else if (a == "--list-params")
+            o.listParams = true;
+        else if (a == "--depth") {
+            const std::string d = lower(value());
+            if (d == "8")
+                o.depth = Depth::Eight;
+            else if (d == "16")
+                o.depth = Depth::Sixteen;
+            else if (d == "float" || d == "32")
+                o.depth = Depth::Float;
+            else
+                fail("--depth: \"" + d + "\" is not 8, 16 or float");
+        } else if (!a.empty() && a[0] == '-' && a != "-")
+            fail("unknown option " + a + " (see --help)");
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() > 2) fail("too many arguments: \"" + positional[2] + "\" (see --help)");
+    if (!positional.empty()) {
+        if (!o.input.empty()) fail("the input is given twice: \"" + positional[0] + "\"");
+        o.input = positional[0];
+    }
+    if (positional.size() == 2) {
+        if (!o.output.empty()) fail("the output is given twice: \"" + positional[1] + "\"");
+        o.output = positional[1];
+    }
+    return o;
+}
+
+}  // namespace korv::cli
