@@ -9,6 +9,14 @@
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/kernels/korvproc16.h"
+// The histogram key shapes the node key with the frame's own foreground; it arrives with the
+// automatic key's model files.
+#if __has_include("engine/model/histogram_key.h")
+#include "engine/model/histogram_key.h"
+#define KORV_NODE_KEY_FROM_FRAME 1
+#else
+#define KORV_NODE_KEY_FROM_FRAME 0
+#endif
 #include "engine/model/korvanta_rt.h"
 #include "engine/model/korvanta_rtplus.h"
 #include "engine/model/runtime.h"
@@ -108,6 +116,9 @@ struct NodeKey {
 };
 
 thread_local NodeKey t_nodeKey;
+// The cached key shaped by the frame in hand: this part depends on the frame, so it is made
+// again on every call.
+thread_local fixcoef t_frameNodeKey{};
 
 int clamp_index(int v, int hi) {
     return v < 0 ? 0 : v > hi ? hi : v;
@@ -336,6 +347,11 @@ int phase_calculateGridValues(GRID* g, const pixeli* src, int width, int height,
         if (const int rc = nk.build(backing, g->threshold); rc != kKorvOk) return rc;
     }
     fixcoef* key = &nk.key;
+#if KORV_NODE_KEY_FROM_FRAME
+    copyKEYp(&t_frameNodeKey, &nk.key);
+    key = &t_frameNodeKey;
+    histogram_proc(&backing, src, width, height, key, false, true, 0.0f, 0.0f, false, false);
+#endif
     if (korvcoef_begin(key) != kKorvPrepared) {
         korvcoef_finish(key);
         return kKorvErrNoMemory;
