@@ -116,9 +116,11 @@ struct NodeKey {
 };
 
 thread_local NodeKey t_nodeKey;
+#if KORV_NODE_KEY_FROM_FRAME
 // The cached key shaped by the frame in hand: this part depends on the frame, so it is made
 // again on every call.
 thread_local fixcoef t_frameNodeKey{};
+#endif
 
 int clamp_index(int v, int hi) {
     return v < 0 ? 0 : v > hi ? hi : v;
