@@ -79,6 +79,23 @@ int simulation_mode(uint32_t flag) {
     return (flag & ff::adjust_lighting_show_bg) ? kSimBackground : kSimForeground;
 }
 
+// Adjust lighting of an 8-bit frame, through 16 bits: v widens to v x 257 and comes back as
+// its high byte.
+int simulate_8(const pixel_bgr8* source, pixel_bgr8* out, int w, int h, size_t n,
+               const fixcoef* coef, int mode) {
+    KorvBuffer<pixeli> wide(n);
+    if (!wide) return kKorvErrNoMemory;
+    for (size_t i = 0; i < n; ++i)
+        wide[i] = {uint16_t(source[i].r * 257), uint16_t(source[i].g * 257),
+                   uint16_t(source[i].b * 257), 65535};
+    const int rc = generateSimulatedRender(wide.get(), wide.get(), w, h, coef->adjust_grid,
+                                           coef->adjust_threshold, coef, nullptr, mode);
+    if (rc != kKorvOk) return rc;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = {uint8_t(wide[i].b >> 8), uint8_t(wide[i].g >> 8), uint8_t(wide[i].r >> 8)};
+    return kKorvOk;
+}
+
 bool shapes_asked(const fixcoef* c) {
     return (c->flag & ff::has_ext_shapes) && c->ext_shapes && c->ext_shapes[0];
 }
@@ -405,6 +422,21 @@ int doKorvProcAndDefocus_8bit(pixel_bgr8* source, pixel_bgr8* background, pixel_
     const uint32_t flag = coef->flag;
     try {
         if (n != 0) {
+            KorvBuffer<pixel_bgr8> simulated;
+            if (adjust_lighting_asked(coef, width, height)) {
+                simulated = KorvBuffer<pixel_bgr8>(n);
+                if (!simulated) return kKorvErrNoMemory;
+                if (const int rc = simulate_8(source, simulated.get(), width, height, n, coef,
+                                              simulation_mode(flag));
+                    rc != kKorvOk)
+                    return rc;
+                source = simulated.get();
+            }
+            if (flag & ff::adjust_lighting_show_bg) {
+                std::memcpy(output, source, n * sizeof(pixel_bgr8));
+                std::memset(alpha, 255, n);
+                return kKorvOk;
+            }
             KorvBuffer<pixel_bgr8> plate;
             int rc = kKorvOk;
             const bool complement = flag & ff::replace_complement;

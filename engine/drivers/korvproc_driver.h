@@ -63,7 +63,9 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
 
 // 8-bit twin: keys `source` into `output` (colour) and `alpha` (matte plane, width x height
 // bytes; 0 outside the working rectangle), then runs the 8-bit matte defocus on `alpha` with
-// `radius` (0 or more), `inward` and `shrink`. No adjust lighting, shapes or range.
+// `radius` (0 or more), `inward` and `shrink`. Adjust lighting as doKorvProc's, through 16
+// bits (the show-background path writes the simulated background with alpha 255 and skips
+// the defocus). No shapes or range.
 int doKorvProcAndDefocus_8bit(pixel_bgr8* source, pixel_bgr8* background, pixel_bgr8* matte,
                               int width, int height, fixcoef* coef, int* rect, int radius,
                               int inward, pixel_bgr8* output, unsigned char* alpha, float shrink);

@@ -518,6 +518,31 @@ TEST(AdjustLightingDriver, EvenedScreenKeysCleanWhereThePlainKeyLeavesResidue) {
     };
     EXPECT_GT(residue(0), 20000) << "fixture: the plain key leaves the dim side visible";
     EXPECT_EQ(residue(ff::adjust_lighting), 0);
+
+    // The same screen at 8 bits.
+    std::vector<pixel_bgr8> src8(src.size()), out8(src.size());
+    for (size_t i = 0; i < src.size(); ++i)
+        src8[i] = {uint8_t(src[i].b >> 8), uint8_t(src[i].g >> 8), uint8_t(src[i].r >> 8)};
+    const auto residue8 = [&](uint32_t extra) {
+        fixcoef k = key;
+        k.flag |= extra;
+        korvcoef_begin(&k);
+        std::vector<unsigned char> alpha(src.size());
+        EXPECT_EQ(doKorvProcAndDefocus_8bit(src8.data(), nullptr, nullptr, w, h, &k, nullptr, 0, 0,
+                                            out8.data(), alpha.data(), 0.0f),
+                  kKorvOk);
+        korvcoef_finish(&k);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float dx = float(x - w / 2), dy = float(y - h / 2);
+                if (std::sqrt(dx * dx + dy * dy) >= float(h) / 4.0f + 8.0f)
+                    worst = std::max<int>(worst, alpha[size_t(y) * w + x]);
+            }
+        return worst;
+    };
+    EXPECT_GT(residue8(0), 80);
+    EXPECT_EQ(residue8(ff::adjust_lighting), 0);
 }
 
 TEST(AdjustLightingDriver, ShowBackgroundOneRowAndFloatFollowTheSameStages) {
@@ -541,6 +566,26 @@ TEST(AdjustLightingDriver, ShowBackgroundOneRowAndFloatFollowTheSameStages) {
         doKorvProc_Float(65535.0f, srcF.data(), outF.data(), nullptr, nullptr, w, h, &key, nullptr),
         kKorvOk);
     for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(outF[i].g, float(bg[i].g)) << i;
+
+    // The 8-bit driver evens out through 16 bits: its simulated background is the 16-bit one
+    // of the widened frame, narrowed.
+    std::vector<pixel_bgr8> src8(src.size()), out8(src.size());
+    std::vector<pixeli> wide(src.size()), wideBg(src.size());
+    for (size_t i = 0; i < src.size(); ++i) {
+        src8[i] = {uint8_t(src[i].b >> 8), uint8_t(src[i].g >> 8), uint8_t(src[i].r >> 8)};
+        wide[i] = {uint16_t(src8[i].r * 257), uint16_t(src8[i].g * 257), uint16_t(src8[i].b * 257),
+                   65535};
+    }
+    std::vector<unsigned char> alpha8(src.size());
+    ASSERT_EQ(doKorvProcAndDefocus_8bit(src8.data(), nullptr, nullptr, w, h, &key, nullptr, 0, 0,
+                                        out8.data(), alpha8.data(), 0.0f),
+              kKorvOk);
+    ASSERT_EQ(generateAdjustLightingSimulatedBG(wide.data(), wideBg.data(), w, h, &key, nullptr),
+              kKorvOk);
+    for (size_t i = 0; i < src.size(); ++i) {
+        ASSERT_EQ(out8[i].g, wideBg[i].g >> 8) << i;
+        ASSERT_EQ(alpha8[i], 255);
+    }
 
     // One row: nothing to even out, the source is shown.
     std::vector<pixeli> row(src.begin(), src.begin() + w);
