@@ -102,6 +102,18 @@ void BM_SimulatedForeground(benchmark::State& state) {
     per_frame(state);
 }
 
+// The same frame from an 8-bit source (each channel v x 257): few distinct colours.
+void BM_SimulatedForeground8bitSource(benchmark::State& state) {
+    Setup s(state);
+    for (pixeli& p : s.src)
+        p = {uint16_t((p.r >> 8) * 257), uint16_t((p.g >> 8) * 257), uint16_t((p.b >> 8) * 257),
+             65535};
+    const fixcoef key = green_key(0);
+    for (auto _ : state)
+        generateAdjustLightingSimulatedFG(s.src.data(), s.out.data(), s.w, s.h, &key, nullptr);
+    per_frame(state);
+}
+
 void BM_HybridKey(benchmark::State& state) {
     Setup s(state);
     fixcoef key = green_key(fixcoef_flag::replace_complement);
@@ -150,6 +162,7 @@ void cc_sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PlainKey)->Apply(sizes);
 BENCHMARK(BM_AdjustLightKey)->Apply(sizes);
 BENCHMARK(BM_SimulatedForeground)->Apply(sizes);
+BENCHMARK(BM_SimulatedForeground8bitSource)->Apply(sizes);
 BENCHMARK(BM_HybridKey)->Apply(sizes);
 BENCHMARK(BM_ColourCorrection)->Apply(cc_sizes);
 

@@ -219,12 +219,41 @@ struct SimContext {
     KorvLikelyBacking likely;
 };
 
+// The likelihoods of the colours met last: footage from 8-bit sources or flat areas repeats a
+// few thousand colours, each of which then costs one arctangent per band, not one per pixel.
+class LikelyMemo {
+  public:
+    explicit LikelyMemo(const KorvLikelyBacking& b) : m_backing(b) {
+        for (Entry& e : m_entries) e.key = kEmpty;
+    }
+    float operator()(const pixeli& p) {
+        const uint64_t key = uint64_t(p.r) | uint64_t(p.g) << 16 | uint64_t(p.b) << 32;
+        Entry& e = m_entries[(key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (e.key != key) {
+            e.key = key;
+            e.f = korv_likely(m_backing, p);
+        }
+        return e.f;
+    }
+
+  private:
+    static constexpr int kBits = 11;
+    static constexpr uint64_t kEmpty = ~uint64_t(0);  // no colour has it (48 bits used)
+    struct Entry {
+        uint64_t key;
+        float f;
+    };
+    KorvLikelyBacking m_backing;
+    Entry m_entries[size_t(1) << kBits];
+};
+
 template <int Mode>
 void generate_rows(const GRID* g, const SimContext& ctx) {
     const pixeli* s = g->src;
     pixeli* d = g->dst;
     const int w = g->width;
     const int br = ctx.backing.r, bg = ctx.backing.g, bb = ctx.backing.b;
+    LikelyMemo likely(ctx.likely);  // 32 KiB of stack
     for (int y = g->first_row; y <= g->last_row; ++y) {
         for (int x = 0; x < w; ++x, ++s, ++d) {
             const pixeli p = *s;
@@ -233,7 +262,7 @@ void generate_rows(const GRID* g, const SimContext& ctx) {
                 *d = {ref.r, ref.g, ref.b, 65535};
                 continue;
             }
-            const float f = korv_likely(ctx.likely, p);
+            const float f = likely(p);
             if constexpr (Mode == kSimLikelihood) {
                 const uint16_t v = uint16_t(f * 65535.0f);
                 *d = {v, v, v, 65535};
