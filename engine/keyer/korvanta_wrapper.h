@@ -117,6 +117,17 @@ class KorvantaWrapper {
     // The three records reset to the default key.
     void InitKorvantaData();
 
+    // The automatic key and the smart backing selection (korvanta_wrapper_auto.cpp).
+    // With smartSelectBG, the histogram key's foreground passes on coef[0] around its own
+    // backing colour: 1 when pixels were selected, 0 when none (or smartSelectBG is off),
+    // -1 for a null image with pixels or a negative size.
+    int DoSmartSelectBG(pixeli* image, int width, int height);
+    // The automatic key on coef[0], coef[1] (matte pass off) and coef[2] (matte pass on), from
+    // one detection of the frame. kKorvAutoOk, or a status of engine/model/auto_key.h with
+    // every record exactly as it was (kKorvAutoNoBacking: "no backing found"); the text for
+    // the user is korv_auto_status_text(result).
+    int auto_compute(pixeli* image, int width, int height, float bgWiden, float fgWiden);
+
     // The sample list and the sample points (engine/pipeline/korvanta_wrapper_samples.cpp).
     // One step of the sample list; other step values do nothing.
     void SamplePixel(KorvantaSampleType type, pixeli& sample);
