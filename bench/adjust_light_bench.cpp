@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,22 @@ void BM_SimulatedForeground(benchmark::State& state) {
     per_frame(state);
 }
 
+// The backing grid alone: the node key shaped by the frame's histogram (per frame), the
+// classification of 13 x 13 nodes and the fill.
+void BM_BackingGrid(benchmark::State& state) {
+    Setup s(state);
+    const fixcoef key = green_key(0);
+    auto grid = std::make_unique<GRID>();
+    grid->nodes_x = grid->nodes_y = 13;
+    grid->step_x = float(s.w - 1) / 12.0f;
+    grid->step_y = float(s.h - 1) / 12.0f;
+    grid->coef = &key;
+    grid->threshold = 2550;
+    bool found = false;
+    for (auto _ : state) phase_calculateGridValues(grid.get(), s.src.data(), s.w, s.h, &found);
+    per_frame(state);
+}
+
 // The same frame from an 8-bit source (each channel v x 257): few distinct colours.
 void BM_SimulatedForeground8bitSource(benchmark::State& state) {
     Setup s(state);
@@ -162,6 +179,7 @@ void cc_sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PlainKey)->Apply(sizes);
 BENCHMARK(BM_AdjustLightKey)->Apply(sizes);
 BENCHMARK(BM_SimulatedForeground)->Apply(sizes);
+BENCHMARK(BM_BackingGrid)->Apply(sizes);
 BENCHMARK(BM_SimulatedForeground8bitSource)->Apply(sizes);
 BENCHMARK(BM_HybridKey)->Apply(sizes);
 BENCHMARK(BM_ColourCorrection)->Apply(cc_sizes);

@@ -9,14 +9,7 @@
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/kernels/korvproc16.h"
-// The histogram key shapes the node key with the frame's own foreground; it arrives with the
-// automatic key's model files.
-#if __has_include("engine/model/histogram_key.h")
 #include "engine/model/histogram_key.h"
-#define KORV_NODE_KEY_FROM_FRAME 1
-#else
-#define KORV_NODE_KEY_FROM_FRAME 0
-#endif
 #include "engine/model/korvanta_rt.h"
 #include "engine/model/korvanta_rtplus.h"
 #include "engine/model/runtime.h"
@@ -116,11 +109,9 @@ struct NodeKey {
 };
 
 thread_local NodeKey t_nodeKey;
-#if KORV_NODE_KEY_FROM_FRAME
 // The cached key shaped by the frame in hand: this part depends on the frame, so it is made
 // again on every call.
 thread_local fixcoef t_frameNodeKey{};
-#endif
 
 int clamp_index(int v, int hi) {
     return v < 0 ? 0 : v > hi ? hi : v;
@@ -378,11 +369,12 @@ int phase_calculateGridValues(GRID* g, const pixeli* src, int width, int height,
         if (const int rc = nk.build(backing, g->threshold); rc != kKorvOk) return rc;
     }
     fixcoef* key = &nk.key;
-#if KORV_NODE_KEY_FROM_FRAME
     copyKEYp(&t_frameNodeKey, &nk.key);
     key = &t_frameNodeKey;
+    // The frame's own foreground dents the node key's outer shell. false only means nothing
+    // was selected (the key stays as cached), or no memory for the histogram, in which case
+    // the wide key classifies the nodes alone.
     histogram_proc(&backing, src, width, height, key, false, true, 0.0f, 0.0f, false, false);
-#endif
     if (korvcoef_begin(key) != kKorvPrepared) {
         korvcoef_finish(key);
         return kKorvErrNoMemory;

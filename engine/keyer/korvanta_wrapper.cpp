@@ -13,15 +13,9 @@
 #include "engine/kernels/key_npm.h"
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/kernels/korvproc16.h"
+#include "engine/model/auto_key.h"
 #include "engine/model/runtime.h"
 #include "engine/model/shell_geometry.h"
-// The automatic key shapes a key with adjust lighting on the evened frame.
-#if __has_include("engine/model/auto_key.h")
-#include "engine/model/auto_key.h"
-#define KORV_AUTO_KEY_SIMULATION 1
-#else
-#define KORV_AUTO_KEY_SIMULATION 0
-#endif
 
 namespace {
 
@@ -199,9 +193,8 @@ int alpha_class(const pixeli& p) {
 
 KorvantaWrapper::KorvantaWrapper() {
     gen_axtable();
-#if KORV_AUTO_KEY_SIMULATION
+    // The automatic key shapes a key with adjust lighting on the evened frame.
     korv_set_simulated_render(korv_simulated_foreground_for_key);
-#endif
 }
 
 KorvantaWrapper::KorvantaWrapper(const KorvantaWrapper& o)
