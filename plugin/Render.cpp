@@ -20,6 +20,7 @@
 #include "plugin/Globals.h"
 #include "plugin/Korvanta.h"
 #include "plugin/ParamTable.h"
+#include "plugin/PostKey.h"
 #include "plugin/Views.h"
 
 namespace korv {
@@ -460,9 +461,12 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
             applyLevels(in_data, out_data, pair.destination, isFloat, data.alphaLevels))
         return err;
 
-    // The post-key stages (alpha cleaner, spill killer, colour matcher, light wrap) are not part
-    // of this build: the key destination stays the current world.
-    PF_LayerDef* current = pair.destination;
+    WorkingPair work{pair.destination, pair.source};
+    if (!PostKeySkipped(s.view, s.split, s.right)) {
+        if (const PF_Err err = RunPostKeyStages(in_data, out_data, params, map, context, work))
+            return err;
+    }
+    PF_LayerDef* current = work.current;
 
     ViewPass pass;
     pass.current = current;

@@ -1,5 +1,6 @@
 #include "engine/drivers/korvproc_driver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/filter_result.h"
 #include "engine/drivers/grain.h"
+#include "engine/drivers/korvcomposite.h"
 #include "engine/kernels/key_npm.h"
 #include "engine/kernels/korvproc16.h"
 #include "engine/kernels/korvproc8.h"
@@ -94,10 +96,6 @@ int simulate_8(const pixel_bgr8* source, pixel_bgr8* out, int w, int h, size_t n
     for (size_t i = 0; i < n; ++i)
         out[i] = {uint8_t(wide[i].b >> 8), uint8_t(wide[i].g >> 8), uint8_t(wide[i].r >> 8)};
     return kKorvOk;
-}
-
-bool shapes_asked(const fixcoef* c) {
-    return (c->flag & ff::has_ext_shapes) && c->ext_shapes && c->ext_shapes[0];
 }
 
 template <class P>
@@ -322,17 +320,20 @@ int doKorvProc(pixeli* source, pixeli* output, pixeli* background, pixeli* matte
                 output[i] = {source[i].r, source[i].g, source[i].b, 65535};
             return kKorvOk;
         }
-        // The garbage-matte shapes are not part of this build.
-        if (shapes_asked(coef)) return kKorvErrUnavailable;
-
+        // The garbage shapes' matte takes the caller's place and always masks the key.
+        const KorvShapeMatte<pixeli> shapes(coef, matte, width, height);
+        const KorvMaskedKeyScope masked(coef, shapes.get() != nullptr);
         // Only the BG Defocus mode needs a plate; the kernels take the other two from the record.
         KorvBuffer<pixeli> plate;
         if (!(flag & (ff::replace_color | ff::replace_complement))) {
             if (const int rc = blurred_plate(background, width, height, n, &plate); rc != kKorvOk)
                 return rc;
         }
-        return key_stages(Frames<pixeli>{source, background, matte, output, nullptr}, plate.get(),
-                          width, height, n, r, rect, coef);
+        const int rc =
+            key_stages(Frames<pixeli>{source, background, shapes.get() ? shapes.get() : matte,
+                                      output, nullptr},
+                       plate.get(), width, height, n, r, rect, coef);
+        return rc == kKorvOk ? korv_obey_stage(coef, source, output, width, height) : rc;
     } catch (...) {
         return status_of_exception();
     }
@@ -343,11 +344,34 @@ int doKorvProcLayer(pixeli* source, pixeli* output, pixeli* background, pixeli*,
     if (!coef) return kKorvErrArgs;
     const FlagRestore restore(coef);
     coef->flag &= ~ff::has_ext_shapes;
-    // Compositing a keyed layer through its shapes is not part of this build.
-    if (coef->ext_shapes && coef->ext_shapes[0]) return kKorvErrUnavailable;
     int margins[4] = {0, 0, 0, 0};
     if (rect) std::memcpy(margins, rect, sizeof(margins));
-    return doKorvProc(source, output, background, nullptr, width, height, coef, margins);
+    const int count = korv_count_shapes(coef->ext_shapes);
+    if (count == 0)
+        return doKorvProc(source, output, background, nullptr, width, height, coef, margins);
+    size_t n = 0;
+    if (const int rc = frame_pixels(coef, width, height, &n); rc != kKorvOk) return rc;
+    if (n == 0) return kKorvOk;
+    if (!source || !output) return kKorvErrArgs;
+    try {
+        KorvBuffer<pixeli> layer(n), layerMatte(n);
+        if (!layer || !layerMatte) return kKorvErrNoMemory;
+        int box[4] = {0, 0, -1, -1};
+        renderMaskShape(layerMatte.get(), width, height, coef->ext_shapes, count, true, box);
+        // Nothing under the shapes: the frame built so far stays as it is.
+        if (box[0] > box[2] || box[1] > box[3]) return kKorvOk;
+        const KorvRect m = korv_working_rect(margins, width, height);
+        int shrunk[4] = {std::max(box[0], m.left), m.right, std::max(box[1], m.top), m.bottom};
+        if (box[2] < width - 1 - m.right) shrunk[1] = width - 1 - box[2];
+        if (box[3] < height - 1 - m.bottom) shrunk[3] = height - 1 - box[3];
+        const int rc =
+            doKorvProc(source, layer.get(), background, nullptr, width, height, coef, shrunk);
+        if (rc != kKorvOk) return rc;
+        compositeLayers(layer.get(), output, layerMatte.get(), width, height, box);
+        return kKorvOk;
+    } catch (...) {
+        return status_of_exception();
+    }
 }
 
 // ---- float --------------------------------------------------------------------------------
@@ -396,9 +420,14 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
         } else if (!(flag & ff::replace_complement)) {
             rc = blurred_plate(background, width, height, n, &plate);
         }
+        // Garbage shapes and obey shapes as in the 16-bit driver, on the 0..65535 scale.
+        const KorvShapeMatte<pixelf> shapes(coef, matte, width, height);
+        const KorvMaskedKeyScope masked(coef, shapes.get() != nullptr);
         if (rc == kKorvOk)
-            rc = key_stages(Frames<pixelf>{source, background, matte, output, nullptr}, plate.get(),
-                            width, height, n, r, rect, coef);
+            rc = key_stages(Frames<pixelf>{source, background, shapes.get() ? shapes.get() : matte,
+                                           output, nullptr},
+                            plate.get(), width, height, n, r, rect, coef);
+        if (rc == kKorvOk) rc = korv_obey_stage(coef, source, output, width, height);
     } catch (...) {
         rc = status_of_exception();
     }
@@ -420,6 +449,10 @@ int doKorvProcAndDefocus_8bit(pixel_bgr8* source, pixel_bgr8* background, pixel_
     if (n != 0 && (!source || !output || !alpha)) return kKorvErrArgs;
     const KorvRect r = korv_working_rect(rect, width, height);
     const uint32_t flag = coef->flag;
+    // Mask shapes are not drawn at 8 bits.
+    if (((flag & ff::has_ext_shapes) && korv_count_shapes(coef->ext_shapes) > 0) ||
+        ((flag & ff::has_obey_shapes) && korv_count_shapes(coef->obey_shapes) > 0))
+        return kKorvErrUnavailable;
     try {
         if (n != 0) {
             KorvBuffer<pixel_bgr8> simulated;

@@ -41,23 +41,31 @@ KorvRect korv_working_rect(const int* rect, int width, int height) noexcept;
 // channel holds the matte value, or null) are read only; `output` must not overlap them. With
 // no working rectangle `output` may be `source`. `rect` as above, or null.
 // Adjust lighting (flag bit, a grid, a frame of at least 2 x 2) keys the simulated foreground,
-// or with adjust_lighting_show_bg outputs the simulated background with full alpha.
-// kKorvErrUnavailable: a non-empty garbage-shape list is asked for; that stage is not part of
-// this build. A set has_ext_shapes bit with a null or empty list counts as no shapes.
+// or with adjust_lighting_show_bg outputs the simulated background with full alpha (before
+// any shape).
+// Garbage shapes (has_ext_shapes and a non-empty ext_shapes list): their matte, drawn over a
+// copy of the caller's matte when one is given and the flag has ext_mask, else over zeros,
+// masks the key (a matte of 65535 removes the pixel) whether or not the flag has ext_mask.
+// Obey shapes (has_obey_shapes and a non-empty obey_shapes list): inside them the output
+// keeps the source colour at full alpha, blended by their matte at the edges. A set bit with
+// a null or empty list counts as no shapes.
 int doKorvProc(pixeli* source, pixeli* output, pixeli* background, pixeli* matte, int width,
                int height, fixcoef* coef, int* rect);
 
 // The layer form: keys the area under the record's garbage shapes and blends it into
 // `output` through their matte. With no shapes it keys straight into `output` with `rect`.
-// `matte` is not used. kKorvErrUnavailable when there are shapes (not part of this build).
+// `matte` is not used. With shapes, the key of their box (within `rect`) is blended into
+// `output` through their matte; output pixels outside the box, and where the matte is 0,
+// keep their values. The record's obey shapes apply to the keyed layer.
 int doKorvProcLayer(pixeli* source, pixeli* output, pixeli* background, pixeli* matte, int width,
                     int height, fixcoef* coef, int* rect);
 
 // Float twin of doKorvProc. Frames whose full scale is `range` are rescaled to 0..65535 in
 // place (source and background R, G, B, all four matte channels) and stay rescaled; the
 // output's R, G, B come back on `range`, its alpha stays on 0..65535. kKorvErrRange, with
-// nothing touched, for a range that is not finite and above 0. No garbage-shape stage. With
-// adjust lighting, pixels the simulation leaves unchanged keep their float colour.
+// nothing touched, for a range that is not finite and above 0. Garbage and obey shapes as
+// in doKorvProc. With adjust lighting, pixels the simulation leaves unchanged keep their float
+// colour.
 int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* background, pixelf* matte,
                      int width, int height, fixcoef* coef, int* rect);
 
@@ -65,7 +73,8 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
 // bytes; 0 outside the working rectangle), then runs the 8-bit matte defocus on `alpha` with
 // `radius` (0 or more), `inward` and `shrink`. Adjust lighting as doKorvProc's, through 16
 // bits (the show-background path writes the simulated background with alpha 255 and skips
-// the defocus). No shapes or range.
+// the defocus). No range; kKorvErrUnavailable for a key with garbage or obey shapes (not drawn
+// at 8 bits).
 int doKorvProcAndDefocus_8bit(pixel_bgr8* source, pixel_bgr8* background, pixel_bgr8* matte,
                               int width, int height, fixcoef* coef, int* rect, int radius,
                               int inward, pixel_bgr8* output, unsigned char* alpha, float shrink);

@@ -194,6 +194,10 @@ class KorvantaWrapper {
     int SaveSettingsToFile(const char* path);
     // 1 loaded (and rendered once), 0 refused or unreadable with the records unchanged.
     int LoadSettingsFromFile(const char* path);
+    // One version-5 KEYp layer of `key` (engine/model/keyp.h, keyp_save_keyer / _load_keyer):
+    // 1, 255 cannot open, 254 failed (the key is then as it was).
+    int saveKEYp(const char* path, const fixcoef* key);
+    int loadKEYp(const char* path, fixcoef* key);
 
     // ---- data, in this order ------------------------------------------------------------
     pixeli samples[kKorvMaxSamples] = {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/cli/image_io.h"
+#include "host/cli/layers.h"
 #include "host/cli/options.h"
 #include "host/cli/params.h"
 #include "host/cli/sequence.h"
@@ -148,6 +149,7 @@ int run(const Options& o) {
     const std::string view = o.view ? *o.view : "Comp";
     // Checked before any frame is keyed, so that a wrong name costs no work.
     setParameter(keyer.host(), "View=" + view);
+    LayerInputs layers(keyer.host(), o.layers, inPattern.isSequence());
 
     const bool progress = inPattern.isSequence() && isatty(STDERR_FILENO);
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -155,6 +157,7 @@ int run(const Options& o) {
         const std::string name =
             synthetic ? "the built-in frame" : std::string("\"").append(inputName(f)).append("\"");
         const Image frame = i == 0 ? first : readImage(inputName(f));
+        layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));
         if (!o.matte.empty())
             writeImage(outputName(mattePattern, o.matte, f), keyer.render(frame, name, "Matte"),
                        keyer.depth());

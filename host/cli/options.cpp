@@ -23,6 +23,11 @@ With no INPUT it keys a green-screen frame it makes itself.
                        twice is told apart by its group: --set "Spill Killer/Strength=80".
                        Popups take a choice name or its number, checkboxes on/off, colours
                        R,G,B, sliders a number inside the parameter's range
+  --layer NAME=FILE    a layer parameter's picture, checked out to the effect as a host does:
+                       --layer "Background Layer=bg.png" (a sequence pattern for a sequence
+                       input). It is rendered at the input's size and depth; a picture of
+                       another size is centred, not scaled, and what it does not cover is
+                       transparent
   --depth 8|16|float   render depth (default: the input's; 8 for the built-in frame)
   --frames FIRST-LAST  the frames of a sequence (default: every frame found on disk)
   --load-state FILE    load the keyer state (the "Select" parameter) before keying
@@ -62,6 +67,8 @@ Options parseOptions(int argc, char** argv) {
             o.backing = value();
         else if (a == "--set")
             o.sets.push_back(value());
+        else if (a == "--layer")
+            o.layers.push_back(value());
         else if (a == "--frames")
             o.frames = value();
         else if (a == "--load-state")

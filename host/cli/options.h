@@ -17,6 +17,7 @@ struct Options {
     std::string input, output, matte, plugin = KORV_DEFAULT_PLUGIN;
     std::string loadState, saveState;
     std::vector<std::string> sets;
+    std::vector<std::string> layers;  // "NAME=FILE"
     std::optional<std::string> view, backing, frames;
     Depth depth = Depth::Input;
     bool smart = false, listParams = false, help = false;

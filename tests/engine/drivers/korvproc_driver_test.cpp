@@ -213,12 +213,6 @@ TEST(DoKorvProc, ShapeBitWithoutShapesKeysAsWithoutIt) {
                   kKorvOk);
         EXPECT_TRUE(same(out, ref)) << "output always written";
     }
-    // Real shapes need a stage this build does not have: refused, flag as it was.
-    KorvantaShapeImpl* one[2] = {reinterpret_cast<KorvantaShapeImpl*>(&out), nullptr};
-    shapes.c.ext_shapes = one;
-    EXPECT_EQ(doKorvProc(src.data(), out.data(), nullptr, nullptr, w, h, &shapes, nullptr),
-              kKorvErrUnavailable);
-    EXPECT_EQ(shapes.c.flag, ff::has_ext_shapes);
     shapes.c.ext_shapes = nullptr;
 }
 
@@ -490,12 +484,6 @@ TEST(DoKorvProcLayer, WithoutShapesKeysStraightIntoTheOutput) {
               kKorvOk);
     EXPECT_TRUE(same(out, ref));
     EXPECT_EQ(key.c.flag, ff::replace_complement | ff::has_ext_shapes);
-    KorvantaShapeImpl* one[2] = {reinterpret_cast<KorvantaShapeImpl*>(&out), nullptr};
-    key.c.ext_shapes = one;
-    EXPECT_EQ(doKorvProcLayer(src.data(), out.data(), nullptr, nullptr, w, h, &key, margins),
-              kKorvErrUnavailable);
-    EXPECT_EQ(key.c.flag, ff::replace_complement | ff::has_ext_shapes);
-    key.c.ext_shapes = nullptr;
 }
 
 }  // namespace
