@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -146,6 +147,32 @@ TEST(RenderViewsWithOptions, EachViewShowsItsOwnPicture) {
             expectCleanShutdown(*host);
         }
         EXPECT_EQ(pictures.size(), std::size(kViews));
+    }
+}
+
+// Float frames with NaN and over-range colours through adjust lighting and the hybrid matte,
+// in every view: no error, and every alpha a number. (The input alpha stays 1: the Comp view
+// multiplies by it, so a NaN there is the view's to limit.)
+TEST(RenderViewsWithOptions, FloatFramesWithNaNAndHdrValuesRender) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int v = 1; v <= 7; ++v) {
+        SCOPED_TRACE(v);
+        auto host = litHost(PF_PixelFormat_ARGB128);
+        World& in = host->input();
+        for (A_long y = 0; y < kH; y += 3)
+            for (A_long x = 0; x < kW; x += 4)
+                in.at<PF_PixelFloat>(x, y) = (x + y) % 2 ? PF_PixelFloat{1.0f, nan, 3.0f, -1.0f}
+                                                         : PF_PixelFloat{1.0f, 9.0f, inf, nan};
+        setCheck(*host, pid::AdjustLight, true);
+        setCheck(*host, pid::HybridOn, true);
+        setView(*host, ViewChoice(v));
+        ASSERT_EQ(host->render(), PF_Err_NONE) << host->lastMessage();
+        for (A_long y = 0; y < kH; ++y)
+            for (A_long x = 0; x < kW; ++x)
+                ASSERT_FALSE(std::isnan(host->output().at<PF_PixelFloat>(x, y).alpha))
+                    << x << "," << y;
+        expectCleanShutdown(*host);
     }
 }
 
