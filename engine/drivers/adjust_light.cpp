@@ -204,6 +204,38 @@ float hue_of(const Chroma& c) {
     return float(double(std::atan2(c.Y, c.X)) / 6.283);
 }
 
+// Where a pixel coordinate falls between two node indices: the nearer index, the next one
+// (the last node past the end) and the weights of both.
+struct GridAxis {
+    int i, i1;
+    float f, u;  // weight of i1, of i
+};
+
+GridAxis grid_axis(int v, float step, int last) {
+    const float gv = float(v) / step;
+    const float fl = std::floor(gv);
+    GridAxis a;
+    a.f = gv - fl;
+    a.u = 1.0f - a.f;
+    a.i = clamp_index(int(fl), last);
+    a.i1 = a.i < last ? a.i + 1 : last;
+    return a;
+}
+
+// The four nodes around (ax, ay) blended bilinearly, each channel truncated.
+pixeli reference_at(const GRID* g, const GridAxis& ax, const GridAxis& ay) {
+    const pixeli& a = grid_node(g, ax.i, ay.i).color;
+    const pixeli& b = grid_node(g, ax.i, ay.i1).color;
+    const pixeli& c = grid_node(g, ax.i1, ay.i).color;
+    const pixeli& d = grid_node(g, ax.i1, ay.i1).color;
+    const auto mix = [&](uint16_t pa, uint16_t pb, uint16_t pc, uint16_t pd) {
+        const float v = float(pa) * ax.u * ay.u + float(pb) * ax.u * ay.f +
+                        float(pc) * ax.f * ay.u + float(pd) * ax.f * ay.f;
+        return limit_u16(v);
+    };
+    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), 0};
+}
+
 // Everything per frame the per-pixel loop needs, worked out once.
 struct SimContext {
     pixeli backing;
@@ -245,11 +277,13 @@ void generate_rows(const GRID* g, const SimContext& ctx) {
     const int w = g->width;
     const int br = ctx.backing.r, bg = ctx.backing.g, bb = ctx.backing.b;
     LikelyMemo likely(ctx.likely);  // 32 KiB of stack
+    const int lastX = g->nodes_x - 1;
     for (int y = g->first_row; y <= g->last_row; ++y) {
+        const GridAxis ay = grid_axis(y, g->step_y, g->nodes_y - 1);
         for (int x = 0; x < w; ++x, ++s, ++d) {
             const pixeli p = *s;
             if constexpr (Mode == kSimBackground) {
-                const pixeli ref = calculateReferenceBG(g, x, y);
+                const pixeli ref = reference_at(g, grid_axis(x, g->step_x, lastX), ay);
                 *d = {ref.r, ref.g, ref.b, 65535};
                 continue;
             }
@@ -263,7 +297,7 @@ void generate_rows(const GRID* g, const SimContext& ctx) {
                 *d = {p.r, p.g, p.b, 65535};
                 continue;
             }
-            const pixeli ref = calculateReferenceBG(g, x, y);
+            const pixeli ref = reference_at(g, grid_axis(x, g->step_x, lastX), ay);
             *d = {limit_u16(float(p.r) + float(br - int(ref.r)) * f),
                   limit_u16(float(p.g) + float(bg - int(ref.g)) * f),
                   limit_u16(float(p.b) + float(bb - int(ref.b)) * f), 65535};
@@ -406,23 +440,8 @@ int phase_calculateGridValues(GRID* g, const pixeli* src, int width, int height,
 }
 
 pixeli calculateReferenceBG(const GRID* g, int x, int y) {
-    const float gx = float(x) / g->step_x, gy = float(y) / g->step_y;
-    const float flx = std::floor(gx), fly = std::floor(gy);
-    const float fx = gx - flx, fy = gy - fly;
-    const int lastX = g->nodes_x - 1, lastY = g->nodes_y - 1;
-    const int i = clamp_index(int(flx), lastX), j = clamp_index(int(fly), lastY);
-    const int i1 = i < lastX ? i + 1 : lastX, j1 = j < lastY ? j + 1 : lastY;
-    const pixeli& a = grid_node(g, i, j).color;
-    const pixeli& b = grid_node(g, i, j1).color;
-    const pixeli& c = grid_node(g, i1, j).color;
-    const pixeli& d = grid_node(g, i1, j1).color;
-    const float ux = 1.0f - fx, uy = 1.0f - fy;
-    const auto mix = [&](uint16_t pa, uint16_t pb, uint16_t pc, uint16_t pd) {
-        const float v =
-            float(pa) * ux * uy + float(pb) * ux * fy + float(pc) * fx * uy + float(pd) * fx * fy;
-        return limit_u16(v);
-    };
-    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), 0};
+    return reference_at(g, grid_axis(x, g->step_x, g->nodes_x - 1),
+                        grid_axis(y, g->step_y, g->nodes_y - 1));
 }
 
 void rgb_to_hsv(const pixeli& p, float* hue, float* saturation, float* value) {
