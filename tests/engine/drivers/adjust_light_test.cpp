@@ -545,6 +545,36 @@ TEST(AdjustLightingDriver, EvenedScreenKeysCleanWhereThePlainKeyLeavesResidue) {
     EXPECT_EQ(residue8(ff::adjust_lighting), 0);
 }
 
+TEST(AdjustLightingDriver, ThreadsKeyTheSameFrame) {
+    const int w = 90, h = 70;
+    const auto src = lit_screen(w, h, 9000);
+    std::vector<pixelf> srcF(src.size());
+    for (size_t i = 0; i < src.size(); ++i)
+        srcF[i] = {float(src[i].r) + 0.5f, float(src[i].g), float(src[i].b), 65535.0f};
+    fixcoef key = green_key();
+    key.flag |= ff::adjust_lighting;
+    korvcoef_begin(&key);
+    const auto run = [&](int threads, std::vector<pixeli>* out, std::vector<pixelf>* outF) {
+        const Threads t(threads);
+        auto s = src;
+        auto sF = srcF;
+        EXPECT_EQ(doKorvProc(s.data(), out->data(), nullptr, nullptr, w, h, &key, nullptr),
+                  kKorvOk);
+        EXPECT_EQ(doKorvProc_Float(65535.0f, sF.data(), outF->data(), nullptr, nullptr, w, h, &key,
+                                   nullptr),
+                  kKorvOk);
+    };
+    std::vector<pixeli> one(src.size()), many(src.size());
+    std::vector<pixelf> oneF(src.size()), manyF(src.size());
+    run(1, &one, &oneF);
+    for (int t : {2, 6}) {
+        run(t, &many, &manyF);
+        EXPECT_TRUE(same(one, many)) << t;
+        EXPECT_EQ(std::memcmp(oneF.data(), manyF.data(), oneF.size() * sizeof(pixelf)), 0) << t;
+    }
+    korvcoef_finish(&key);
+}
+
 TEST(AdjustLightingDriver, ShowBackgroundOneRowAndFloatFollowTheSameStages) {
     const int w = 40, h = 30;
     const auto src = lit_screen(w, h, 25000);
