@@ -453,22 +453,32 @@ void rgb_to_hsv(const pixeli& p, float* hue, float* saturation, float* value) {
 
 KorvLikelyBacking korv_likely_backing(const pixeli& backing) {
     KorvLikelyBacking b{};
-    float value = 0.0f;
-    rgb_to_hsv(backing, &b.hue, &b.saturation, &value);
+    const Chroma c = chroma_of(backing);
+    b.hue = hue_of(c);
+    b.saturation = c.saturation;
     b.relative = b.saturation >= 0.05f;
-    b.inv_saturation = b.saturation;  // the divisor, kept as is so the quotient is exact
+    b.divisor = b.saturation;
     if (b.relative) b.saturation = 1.0f;
+    b.y = c.Y, b.x = c.X;
+    b.norm2 = b.y * b.y + b.x * b.x;
     return b;
 }
 
 float korv_likely(const KorvLikelyBacking& b, const pixeli& pixel) {
     const Chroma c = chroma_of(pixel);
     float sp = c.saturation;
-    if (b.relative) sp = sp / b.inv_saturation;
+    if (b.relative) sp = sp / b.divisor;
     const float ds = sp - b.saturation;
     // The distance is at least |ds|: from sqrt(0.7) > 5/6 on the ramp is 0 whatever the hue,
     // so the arctangent is not needed.
     if (ds * ds >= 0.7f) return 0.0f;
+    // Nor is it when the two chroma vectors are more than acos(0.6) = 53 degrees apart: 6 x
+    // the hue difference is then at least 0.885 (the wrap at half a turn of 6.283 loses less
+    // than 0.0002 of it), past 5/6.
+    const double py = c.Y, px = c.X;
+    const double dot = py * b.y + px * b.x, norm2 = py * py + px * px;
+    if (norm2 > 0.0 && b.norm2 > 0.0 && (dot < 0.0 || dot * dot < 0.36 * norm2 * b.norm2))
+        return 0.0f;
     float hp = hue_of(c);
     if (hp - b.hue > 0.5f)
         hp = hp - 1.0f;

@@ -135,9 +135,10 @@ float calculateLikelyBG(const pixeli& pixel, const pixeli& backing);
 // The backing's part of calculateLikelyBG, computed once per frame.
 struct KorvLikelyBacking {
     float hue;
-    float saturation;  // 1.0 when relative saturation is used
-    float inv_saturation;
-    bool relative;  // the backing's saturation is at least 0.05
+    float saturation;    // 1.0 when relative saturation is used
+    float divisor;       // the backing's own saturation, the pixel's is divided by
+    bool relative;       // the backing's saturation is at least 0.05
+    double y, x, norm2;  // the backing's chroma vector and its squared length
 };
 KorvLikelyBacking korv_likely_backing(const pixeli& backing);
 float korv_likely(const KorvLikelyBacking& b, const pixeli& pixel);
