@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/Geometry.h"
 #include "framework/ParamMap.h"
@@ -105,6 +106,18 @@ class ParameterDef {
     void SetColor(int index, const PixelARGB<unsigned char>& c);
     PF_Handle GetArbData(int index) const;
     int32_t GetPathID(int index) const;  // -1 without a parameter array
+
+    // ---- preset file (Preset.cpp) ------------------------------------------------------------
+
+    // Writes entries 1..count-1 of the parameter array, entry i under ids[i - 1], as the next
+    // numbered "N.preset" in `directory`: keyframed parameters (through the host's AEGP suites,
+    // registered under effectName) as keys at percent of the layer's duration, the others as
+    // their current values; types without a format of their own only when their name contains
+    // nameFilter (any case). The file appears whole or not at all. Returns 0; 516 for reserved
+    // other than 0, no parameter array, a count outside it, no ids or no directory; 512 when the
+    // file cannot be written. *why, when given, receives the file's path, or what went wrong.
+    PF_Err savePreset(const char* directory, int count, const int* ids, int reserved,
+                      const char* nameFilter, const char* effectName, std::string* why = nullptr);
 
     PF_InData* InData() const { return in_data_; }
     PF_ParamDef** Params() const { return params_; }

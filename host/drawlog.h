@@ -1,6 +1,7 @@
 // What the plug-in drew through the drawing suites during draw events, in order.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct DrawOp {
     DRAWBOT_PointF32 origin{};      // strings and images
     int imageWidth = 0, imageHeight = 0;
     DRAWBOT_PixelLayout layout = 0;
-    DRAWBOT_RectF32 rect{};  // paints
+    std::vector<uint8_t> pixels;  // images: width x height x 4 bytes, as handed over
+    DRAWBOT_RectF32 rect{};       // paints
 };
 
 struct DrawLog {

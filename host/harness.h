@@ -87,13 +87,21 @@ struct HostOptions {
         AEGP_StreamVal2 value;
     };
     std::map<int, std::vector<Keyframe>> keyframes;  // by parameter index; none: not animated
+    // The input layer's frame at a time, as checkout_param of index 0 hands it out; times not
+    // listed get the input world. The worlds stay the test's.
+    std::map<A_long, World*> sourceFrames;
     A_Time layerDuration{100, 24};
     AEGP_LayerFlags layerFlags = 0;
     AEGP_CompFlags compFlags = 0;
+    // PushStateStack fails (a surface that cannot save its state).
+    bool failStatePush = false;
     // Window mapping of the event callbacks: comp = layer + compOffset; frame = source * zoom.
     PF_FixedPoint compOffset{0, 0};
     double zoom = 1.0;
 };
+
+// The transfer mode transfer_rect serves: the source over the destination, straight alpha.
+inline constexpr PF_XferMode kXferOver = 0;
 
 // A presentation change the plug-in sent through PF_UpdateParamUI.
 struct ParamUIUpdate {

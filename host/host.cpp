@@ -224,6 +224,8 @@ World* Host::Impl::findWorld(const PF_LayerDef* def) {
     if (outputWorld && outputWorld->def().data == def->data) return outputWorld.get();
     for (auto& [index, world] : layers)
         if (world && world->def().data == def->data) return world;
+    for (auto& [time, world] : opt.sourceFrames)
+        if (world && world->def().data == def->data) return world;
     auto it = madeWorlds.find(def->data);
     return it == madeWorlds.end() ? nullptr : it->second.get();
 }
@@ -278,6 +280,7 @@ void Host::Impl::checkGuards(PF_Cmd cmd) {
     check(inputWorld.get(), "input world");
     check(outputWorld.get(), "output world");
     for (auto& [index, w] : layers) check(w, "layer world");
+    for (auto& [time, w] : opt.sourceFrames) check(w, "source frame");
     for (auto& [data, w] : madeWorlds) check(w.get(), "world from new_world");
 }
 

@@ -308,20 +308,157 @@ PF_Err iterateFloatCB(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, c
 
 namespace {
 
-PF_Err transferRectCB(PF_ProgPtr ref, PF_Quality, PF_ModeFlags, PF_Field, const PF_Rect*,
-                      const PF_EffectWorld*, const PF_CompositeMode*, const PF_MaskWorld*, A_long,
-                      A_long, PF_EffectWorld*) {
-    if (Host::Impl* h = hostFor(ref))
-        h->ledger.misuse("transfer_rect is not served by the harness");
-    return PF_Err_INVALID_CALLBACK;
+// A pixel as straight alpha, red, green, blue on 0..1, whatever the world's format.
+struct Straight {
+    float a, r, g, b;
+};
+Straight loadPixel(const uint8_t* p, PF_PixelFormat format) {
+    switch (format) {
+        case PF_PixelFormat_BGRA32:
+            return {p[3] / 255.0f, p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f};
+        case PF_PixelFormat_ARGB64: {
+            PF_Pixel16 v;
+            std::memcpy(&v, p, sizeof v);
+            return {v.alpha / 32768.0f, v.red / 32768.0f, v.green / 32768.0f, v.blue / 32768.0f};
+        }
+        case PF_PixelFormat_ARGB128: {
+            PF_PixelFloat v;
+            std::memcpy(&v, p, sizeof v);
+            return {v.alpha, v.red, v.green, v.blue};
+        }
+        default:
+            return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    }
+}
+void storeStraight(uint8_t* p, PF_PixelFormat format, const Straight& c) {
+    auto q = [](float v, float full) {
+        const float s = std::clamp(v, 0.0f, 1.0f) * full + 0.5f;
+        return std::isnan(s) ? 0 : int(s);
+    };
+    switch (format) {
+        case PF_PixelFormat_BGRA32: {
+            const uint8_t v[4] = {uint8_t(q(c.b, 255)), uint8_t(q(c.g, 255)), uint8_t(q(c.r, 255)),
+                                  uint8_t(q(c.a, 255))};
+            std::memcpy(p, v, 4);
+            break;
+        }
+        case PF_PixelFormat_ARGB64: {
+            const PF_Pixel16 v{A_u_short(q(c.a, 32768)), A_u_short(q(c.r, 32768)),
+                               A_u_short(q(c.g, 32768)), A_u_short(q(c.b, 32768))};
+            std::memcpy(p, &v, sizeof v);
+            break;
+        }
+        case PF_PixelFormat_ARGB128: {
+            const PF_PixelFloat v{c.a, c.r, c.g, c.b};
+            std::memcpy(p, &v, sizeof v);
+            break;
+        }
+        default: {
+            const uint8_t v[4] = {uint8_t(q(c.a, 255)), uint8_t(q(c.r, 255)), uint8_t(q(c.g, 255)),
+                                  uint8_t(q(c.b, 255))};
+            std::memcpy(p, v, 4);
+        }
+    }
 }
 
-PF_Err transformWorldCB(PF_ProgPtr ref, PF_Quality, PF_ModeFlags, PF_Field, const PF_EffectWorld*,
-                        const PF_CompositeMode*, const PF_MaskWorld*, const PF_FloatMatrix*, A_long,
-                        PF_Boolean, const PF_Rect*, PF_EffectWorld*) {
-    if (Host::Impl* h = hostFor(ref))
-        h->ledger.misuse("transform_world is not served by the harness");
-    return PF_Err_INVALID_CALLBACK;
+// The one transfer mode the harness serves: the source laid over the destination in straight
+// alpha, its alpha scaled by the opacity (the 16-bit opacity for deep worlds). Other modes and
+// masks are booked as misuses.
+PF_Err transferRectCB(PF_ProgPtr ref, PF_Quality, PF_ModeFlags, PF_Field, const PF_Rect* src_rec,
+                      const PF_EffectWorld* src, const PF_CompositeMode* comp,
+                      const PF_MaskWorld* mask, A_long dest_x, A_long dest_y, PF_EffectWorld* dst) {
+    Host::Impl* h = hostFor(ref);
+    if (!h || !src || !dst || !comp || !src->data || !dst->data) return PF_Err_BAD_CALLBACK_PARAM;
+    Lock guard(h->mutex);
+    if (comp->xfer != kXferOver || mask) {
+        h->ledger.misuse(mask ? "transfer_rect with a mask is not served by the harness"
+                              : "transfer_rect mode " + std::to_string(comp->xfer) +
+                                    " is not served by the harness");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const PF_PixelFormat sf = h->formatOf(src), df = h->formatOf(dst);
+    const int sb = bytesPerPixel(sf), db = bytesPerPixel(df);
+    if (sb == 0 || db == 0) return PF_Err_BAD_CALLBACK_PARAM;
+    const float opacity =
+        df == PF_PixelFormat_ARGB64 ? comp->opacitySu / 32768.0f : comp->opacity / 255.0f;
+    PF_LRect s;
+    if (!clipTo(*src, src_rec, s)) return PF_Err_NONE;
+    for (A_long y = s.top; y < s.bottom; ++y) {
+        const A_long ty = dest_y + (y - s.top);
+        if (ty < 0 || ty >= dst->height) continue;
+        for (A_long x = s.left; x < s.right; ++x) {
+            const A_long tx = dest_x + (x - s.left);
+            if (tx < 0 || tx >= dst->width) continue;
+            const uint8_t* in = pixelAt(*src, x, y, sb);
+            uint8_t* out = pixelAt(*dst, tx, ty, db);
+            const Straight a = loadPixel(in, sf);
+            const float as = a.a * opacity;
+            // Exact at both ends: nothing laid over, or an opaque source.
+            if (!(as > 0.0f)) continue;
+            if (as >= 1.0f && sf == df) {
+                std::memcpy(out, in, size_t(db));
+                continue;
+            }
+            const Straight b = loadPixel(out, df);
+            const float rest = b.a * (1.0f - as), oa = as + rest;
+            Straight c{oa, 0, 0, 0};
+            if (oa > 0) {
+                c.r = (a.r * as + b.r * rest) / oa;
+                c.g = (a.g * as + b.g * rest) / oa;
+                c.b = (a.b * as + b.b * rest) / oa;
+            }
+            storeStraight(out, df, c);
+        }
+    }
+    return PF_Err_NONE;
+}
+
+// Nearest-pixel mapping through one matrix (row vector times matrix: the translation is in
+// mat[2][0], mat[2][1]); every destination pixel of dest_rect whose source falls inside the
+// source world is replaced by it. Both worlds must have one format.
+PF_Err transformWorldCB(PF_ProgPtr ref, PF_Quality, PF_ModeFlags, PF_Field,
+                        const PF_EffectWorld* src, const PF_CompositeMode*,
+                        const PF_MaskWorld* mask, const PF_FloatMatrix* m, A_long count,
+                        PF_Boolean src2dst, const PF_Rect* dest_rect, PF_EffectWorld* dst) {
+    Host::Impl* h = hostFor(ref);
+    if (!h || !src || !dst || !m || !src->data || !dst->data) return PF_Err_BAD_CALLBACK_PARAM;
+    Lock guard(h->mutex);
+    const PF_PixelFormat format = h->formatOf(src);
+    if (count != 1 || mask || format != h->formatOf(dst)) {
+        h->ledger.misuse("transform_world: only one matrix, no mask and one format are served");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    // The destination-to-source matrix.
+    const auto& a = m->mat;
+    double inv[3][3];
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (src2dst) {
+        if (det == 0 || std::isnan(det)) return PF_Err_BAD_CALLBACK_PARAM;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+                inv[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+            }
+    } else {
+        std::memcpy(inv, a, sizeof inv);
+    }
+    const int bpp = bytesPerPixel(format);
+    PF_LRect r;
+    if (!clipTo(*dst, dest_rect, r)) return PF_Err_NONE;
+    for (A_long y = r.top; y < r.bottom; ++y)
+        for (A_long x = r.left; x < r.right; ++x) {
+            const double X = x * inv[0][0] + y * inv[1][0] + inv[2][0];
+            const double Y = x * inv[0][1] + y * inv[1][1] + inv[2][1];
+            const double W = x * inv[0][2] + y * inv[1][2] + inv[2][2];
+            if (W == 0) continue;
+            const double u = std::floor(X / W + 0.5), v = std::floor(Y / W + 0.5);
+            if (!(u >= 0 && u < src->width && v >= 0 && v < src->height)) continue;
+            std::memcpy(pixelAt(*dst, x, y, bpp), pixelAt(*src, A_long(u), A_long(v), bpp),
+                        size_t(bpp));
+        }
+    return PF_Err_NONE;
 }
 
 // ---- ANSI ---------------------------------------------------------------------------------
@@ -419,6 +556,8 @@ PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_lo
         return PF_Err_INVALID_INDEX;
     }
     *param = h->currentParam(index);
+    if (auto f = h->opt.sourceFrames.find(what_time); index == 0 && f != h->opt.sourceFrames.end())
+        param->u.ld = f->second->def();
     // The token in the record's spare field finds the check-out again at check-in, also when
     // the plug-in checks in a copy of the record.
     const A_long token = h->nextToken++;

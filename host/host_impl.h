@@ -26,6 +26,7 @@ struct DrawObject {
     std::vector<PathSegment> path;
     int width = 0, height = 0;
     DRAWBOT_PixelLayout layout = 0;
+    std::vector<uint8_t> pixels;  // images: width x height x 4 bytes
 };
 
 struct CheckoutRecord {

@@ -267,7 +267,15 @@ SPErr newImage(DRAWBOT_SupplierRef s, int width, int height, int rowBytes,
         return kBad;
     DrawObject* obj = nullptr;
     SPErr err = newObject(DrawObject::kImage, out, &obj);
-    if (!err) obj->width = width, obj->height = height, obj->layout = layout;
+    if (!err) {
+        obj->width = width, obj->height = height, obj->layout = layout;
+        // Kept packed (4 bytes a pixel) so that a drawing can be rasterised later.
+        const auto* src = static_cast<const uint8_t*>(data);
+        obj->pixels.resize(size_t(width) * size_t(height) * 4);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(obj->pixels.data() + size_t(y) * size_t(width) * 4,
+                        src + size_t(y) * size_t(rowBytes), size_t(width) * 4);
+    }
     return err;
 }
 SPErr newPath(DRAWBOT_SupplierRef s, DRAWBOT_PathRef* out) {
@@ -320,6 +328,7 @@ SPErr pushState(DRAWBOT_SurfaceRef surface) {
     Host::Impl* h = surfaceHost(surface, "PushStateStack");
     if (!h) return kBad;
     Lock guard(h->mutex);
+    if (h->opt.failStatePush) return kBad;
     ++h->stateDepth;
     return kSPNoError;
 }
@@ -394,6 +403,7 @@ SPErr drawImage(DRAWBOT_SurfaceRef surface, DRAWBOT_ImageRef image, const DRAWBO
     op.imageWidth = img->width;
     op.imageHeight = img->height;
     op.layout = img->layout;
+    op.pixels = img->pixels;
     op.color.alpha = alpha;
     h->drawLog.ops.push_back(op);
     return kSPNoError;

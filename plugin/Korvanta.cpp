@@ -10,6 +10,7 @@
 #include "platform/os/critical_region.h"
 #include "platform/sdk/pf_suites.h"
 #include "plugin/ArbData.h"
+#include "plugin/CustomUI.h"
 #include "plugin/Globals.h"
 #include "plugin/Params.h"
 #include "plugin/Render.h"
@@ -59,12 +60,6 @@ struct ModelsAtUnload {
         g_korvRt = nullptr;
     }
 } gModelsAtUnload;
-
-// Commands whose handlers are not part of this build yet (custom-UI events, parameter
-// supervision): they answer 0 and change nothing.
-PF_Err NotYetHandled() {
-    return PF_Err_NONE;
-}
 
 bool isHandled(PF_Cmd cmd) {
     switch (cmd) {
@@ -117,8 +112,11 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
                                    static_cast<PF_SmartRenderExtra*>(extra));
             });
         case PF_Cmd_USER_CHANGED_PARAM:
+            return SuperviseParam(in_data, out_data, params, output,
+                                  static_cast<PF_UserChangedParamExtra*>(extra));
         case PF_Cmd_EVENT:
-            return NotYetHandled();
+            return HandleEvent(in_data, out_data, params, output,
+                               static_cast<PF_EventExtra*>(extra));
         case PF_Cmd_ARBITRARY_CALLBACK:
             return ArbitraryCallback(in_data, out_data, static_cast<PF_ArbParamsExtra*>(extra));
         default:

@@ -150,11 +150,15 @@ struct KORVANTA_DATA {
     KorvWrapSA keyer;
     KorvWrapSABufferPtr cachedFrame{nullptr, nullptr};
     // The effect's own fields, listed here for the layout.
-    int32_t sampleArea[4] = {0, 0, 0, 0};
+    int32_t sampleArea[4] = {1, 1, 1, 1};  // downsample x num, den, y num, den of the last render
     bool dragging = false;
     bool renderedDuringDrag = false;
     uint32_t alphaHistogram[kKorvHistogramBins] = {};
     int32_t histogramLimit = 0;
     bool histogramIs16Bit = false;
     TWS::Gamma alphaLevels;
+    // The keyer state of this instance's last sampling step, for a host that restores it
+    // through parameter supervision; valid only once a stroke has made it.
+    KorvantaData lastStroke{};
+    bool lastStrokeValid = false;
 };

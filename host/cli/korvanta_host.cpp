@@ -3,6 +3,7 @@
 // names, images, worlds, parameters and keyer state each have their own file beside it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "host/cli/image_io.h"
+#include "host/cli/interactive.h"
 #include "host/cli/layers.h"
 #include "host/cli/options.h"
 #include "host/cli/params.h"
+#include "host/cli/preset_io.h"
 #include "host/cli/sequence.h"
 #include "host/cli/state_io.h"
 #include "host/cli/text.h"
@@ -92,17 +95,19 @@ class Keyer {
 void applySettings(Keyer& keyer, const Options& o, bool synthetic) {
     Host& host = keyer.host();
     if (!o.loadState.empty()) loadState(host, o.loadState);
-    for (const std::string& s : o.sets) setParameter(host, s);
+    // A --set given after a stroke follows that stroke (runInteractive).
+    for (size_t i = 0; i < o.interactive.setsBeforeStrokes(o.sets.size()); ++i)
+        setAndAnnounce(host, o.sets[i]);
     std::optional<std::string> backing = o.backing;
-    if (!backing && synthetic && o.loadState.empty())
+    if (!backing && synthetic && o.loadState.empty() && !o.interactive.sampling())
         backing = std::to_string(kSyntheticBacking[0]) + "," +
                   std::to_string(kSyntheticBacking[1]) + "," + std::to_string(kSyntheticBacking[2]);
     if (backing) {
         const PF_Pixel c = parseColour("--backing", *backing);
         if (c.red == 0 && c.green == 0 && c.blue == 0)
             fail("--backing: 0,0,0 means no backing colour; give the screen's colour");
-        setParameter(host, "Base Color Sample=" + *backing);
-    } else if (o.loadState.empty()) {
+        setAndAnnounce(host, "Base Color Sample=" + *backing);
+    } else if (o.loadState.empty() && !o.interactive.sampling()) {
         std::cerr << "korvanta-host: no --backing or --load-state given: no key is made, the "
                      "frame passes opaque\n";
     }
@@ -151,6 +156,17 @@ int run(const Options& o) {
     setParameter(keyer.host(), "View=" + view);
     LayerInputs layers(keyer.host(), o.layers, inPattern.isSequence());
 
+    if (o.interactive.sampling()) {
+        // The strokes see the frame a render cached, as in a host.
+        const long f = o.interactive.sampleFrame.value_or(frames.front());
+        if (std::find(frames.begin(), frames.end(), f) == frames.end())
+            fail("--sample-frame " + std::to_string(f) + " is not a frame of the input");
+        const Image sample = f == frames.front() ? first : readImage(inputName(f));
+        layers.prepare(f, sample.width, sample.height, formatOf(keyer.depth()));
+        keyer.render(sample, "the sample frame", view);
+        runInteractive(keyer.host(), o.interactive, o.sets);
+    }
+
     const bool progress = inPattern.isSequence() && isatty(STDERR_FILENO);
     for (size_t i = 0; i < frames.size(); ++i) {
         const long f = frames[i];
@@ -169,6 +185,9 @@ int run(const Options& o) {
     }
     if (progress) std::cerr << "\n";
     if (!o.saveState.empty()) saveState(keyer.host(), o.saveState);
+    if (!o.writePreset.empty()) writePreset(keyer.host(), o.writePreset);
+    if (!o.interactive.drawControls.empty())
+        writeControls(keyer.host(), o.interactive.drawControls);
     std::cout << "korvanta-host: keyed " << frames.size()
               << (frames.size() == 1 ? " frame" : " frames") << " into " << outPath
               << (o.matte.empty() ? "" : " and " + o.matte) << "\n";

@@ -32,6 +32,8 @@ With no INPUT it keys a green-screen frame it makes itself.
   --frames FIRST-LAST  the frames of a sequence (default: every frame found on disk)
   --load-state FILE    load the keyer state (the "Select" parameter) before keying
   --save-state FILE    save the keyer state after keying
+  --write-preset DIR   write the parameters as they stand after keying as the next numbered
+                       preset file (N.preset) in the folder DIR
   --smart              render through the smart pre-render and smart render commands
   --plugin FILE        the plug-in to load (default: the one built with this program)
   --list-params        list the parameters with their kinds, values and ranges, then stop
@@ -41,7 +43,8 @@ With no INPUT it keys a green-screen frame it makes itself.
 }  // namespace
 
 const char* usageText() {
-    return kUsage;
+    static const std::string text = std::string(kUsage) + interactiveUsage();
+    return text.c_str();
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -75,6 +78,8 @@ Options parseOptions(int argc, char** argv) {
             o.loadState = value();
         else if (a == "--save-state")
             o.saveState = value();
+        else if (a == "--write-preset")
+            o.writePreset = value();
         else if (a == "--plugin")
             o.plugin = value();
         else if (a == "--smart")
@@ -91,6 +96,7 @@ Options parseOptions(int argc, char** argv) {
                 o.depth = Depth::Float;
             else
                 fail("--depth: \"" + d + "\" is not 8, 16 or float");
+        } else if (parseInteractiveOption(a, value, o.interactive, o.sets.size())) {
         } else if (!a.empty() && a[0] == '-' && a != "-")
             fail("unknown option " + a + " (see --help)");
         else

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/interactive.h"
+
 #ifndef KORV_DEFAULT_PLUGIN
 #define KORV_DEFAULT_PLUGIN "KorvantaKeyer.so"
 #endif
@@ -15,12 +17,13 @@ enum class Depth { Input, Eight, Sixteen, Float };
 
 struct Options {
     std::string input, output, matte, plugin = KORV_DEFAULT_PLUGIN;
-    std::string loadState, saveState;
+    std::string loadState, saveState, writePreset;
     std::vector<std::string> sets;
     std::vector<std::string> layers;  // "NAME=FILE"
     std::optional<std::string> view, backing, frames;
     Depth depth = Depth::Input;
     bool smart = false, listParams = false, help = false;
+    InteractiveOptions interactive;
 };
 
 // The --help text.
