@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/drivers/adjust_light.h"
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/filter_result.h"
 #include "engine/drivers/grain.h"
@@ -70,8 +71,31 @@ P* offset(P* base, size_t i) {
     return base ? base + i : nullptr;
 }
 
-bool adjust_lighting_asked(const fixcoef* c, size_t n) {
-    return (c->flag & ff::adjust_lighting) && c->adjust_grid != 0 && n > 1;
+// A frame of one row or one column has no step between grid nodes: nothing to even out.
+bool adjust_lighting_asked(const fixcoef* c, int w, int h) {
+    return (c->flag & ff::adjust_lighting) && korv_adjust_grid_setting(c->adjust_grid) != 0 &&
+           w >= 2 && h >= 2;
+}
+
+int simulation_mode(uint32_t flag) {
+    return (flag & ff::adjust_lighting_show_bg) ? kSimBackground : kSimForeground;
+}
+
+// Adjust lighting of an 8-bit frame, through 16 bits: v widens to v x 257 and comes back as
+// its high byte.
+int simulate_8(const pixel_bgr8* source, pixel_bgr8* out, int w, int h, size_t n,
+               const fixcoef* coef, int mode) {
+    KorvBuffer<pixeli> wide(n);
+    if (!wide) return kKorvErrNoMemory;
+    for (size_t i = 0; i < n; ++i)
+        wide[i] = {uint16_t(source[i].r * 257), uint16_t(source[i].g * 257),
+                   uint16_t(source[i].b * 257), 65535};
+    const int rc = generateSimulatedRender(wide.get(), wide.get(), w, h, coef->adjust_grid,
+                                           coef->adjust_threshold, coef, nullptr, mode);
+    if (rc != kKorvOk) return rc;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = {uint8_t(wide[i].b >> 8), uint8_t(wide[i].g >> 8), uint8_t(wide[i].r >> 8)};
+    return kKorvOk;
 }
 
 template <class P>
@@ -279,14 +303,23 @@ int doKorvProc(pixeli* source, pixeli* output, pixeli* background, pixeli* matte
     const KorvRect r = korv_working_rect(rect, width, height);
     const uint32_t flag = coef->flag;
 
-    // Adjust lighting and the garbage-matte shapes are not part of this build.
-    if (adjust_lighting_asked(coef, n)) return kKorvErrUnavailable;
-    if (flag & ff::adjust_lighting_show_bg) {
-        for (size_t i = 0; i < n; ++i) output[i] = {source[i].r, source[i].g, source[i].b, 65535};
-        return kKorvOk;
-    }
-
     try {
+        // The simulated frame is both the source and the key input from here on.
+        KorvBuffer<pixeli> simulated;
+        if (adjust_lighting_asked(coef, width, height)) {
+            simulated = KorvBuffer<pixeli>(n);
+            if (!simulated) return kKorvErrNoMemory;
+            const int rc = generateSimulatedRender(source, simulated.get(), width, height,
+                                                   coef->adjust_grid, coef->adjust_threshold, coef,
+                                                   nullptr, simulation_mode(flag));
+            if (rc != kKorvOk) return rc;
+            source = simulated.get();
+        }
+        if (flag & ff::adjust_lighting_show_bg) {
+            for (size_t i = 0; i < n; ++i)
+                output[i] = {source[i].r, source[i].g, source[i].b, 65535};
+            return kKorvOk;
+        }
         // The garbage shapes' matte takes the caller's place and always masks the key.
         const KorvShapeMatte<pixeli> shapes(coef, matte, width, height);
         const KorvMaskedKeyScope masked(coef, shapes.get() != nullptr);
@@ -352,7 +385,6 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
     if (!source || !output) return kKorvErrArgs;
     const KorvRect r = korv_working_rect(rect, width, height);
     const uint32_t flag = coef->flag;
-    if (adjust_lighting_asked(coef, n)) return kKorvErrUnavailable;
 
     const bool rescale = range != 65535.0f;
     if (rescale) {
@@ -363,14 +395,22 @@ int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* backgr
             if (matte) matte[i].r *= k, matte[i].g *= k, matte[i].b *= k, matte[i].a *= k;
         }
     }
-    if (flag & ff::adjust_lighting_show_bg) {
-        for (size_t i = 0; i < n; ++i)
-            output[i] = {source[i].r, source[i].g, source[i].b, 65535.0f};
-        return kKorvOk;
-    }
-
     int rc = kKorvOk;
     try {
+        KorvBuffer<pixelf> simulated;
+        if (adjust_lighting_asked(coef, width, height)) {
+            simulated = KorvBuffer<pixelf>(n);
+            if (!simulated) return kKorvErrNoMemory;
+            rc = korv_simulated_float_for_key(source, simulated.get(), width, height, coef,
+                                              simulation_mode(flag));
+            if (rc != kKorvOk) return rc;
+            source = simulated.get();
+        }
+        if (flag & ff::adjust_lighting_show_bg) {
+            for (size_t i = 0; i < n; ++i)
+                output[i] = {source[i].r, source[i].g, source[i].b, 65535.0f};
+            return kKorvOk;
+        }
         // Float frames fill transparent pixels from a plate in the Color mode as well.
         KorvBuffer<pixelf> plate;
         if (!(flag & ff::replace_complement) && (flag & ff::replace_color)) {
@@ -415,6 +455,21 @@ int doKorvProcAndDefocus_8bit(pixel_bgr8* source, pixel_bgr8* background, pixel_
         return kKorvErrUnavailable;
     try {
         if (n != 0) {
+            KorvBuffer<pixel_bgr8> simulated;
+            if (adjust_lighting_asked(coef, width, height)) {
+                simulated = KorvBuffer<pixel_bgr8>(n);
+                if (!simulated) return kKorvErrNoMemory;
+                if (const int rc = simulate_8(source, simulated.get(), width, height, n, coef,
+                                              simulation_mode(flag));
+                    rc != kKorvOk)
+                    return rc;
+                source = simulated.get();
+            }
+            if (flag & ff::adjust_lighting_show_bg) {
+                std::memcpy(output, source, n * sizeof(pixel_bgr8));
+                std::memset(alpha, 255, n);
+                return kKorvOk;
+            }
             KorvBuffer<pixel_bgr8> plate;
             int rc = kKorvOk;
             const bool complement = flag & ff::replace_complement;

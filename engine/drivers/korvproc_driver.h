@@ -40,14 +40,15 @@ KorvRect korv_working_rect(const int* rect, int width, int height) noexcept;
 // Keys `source` into `output`. `background` (or null) and `matte` (an external matte whose G
 // channel holds the matte value, or null) are read only; `output` must not overlap them. With
 // no working rectangle `output` may be `source`. `rect` as above, or null.
+// Adjust lighting (flag bit, a grid, a frame of at least 2 x 2) keys the simulated foreground,
+// or with adjust_lighting_show_bg outputs the simulated background with full alpha (before
+// any shape).
 // Garbage shapes (has_ext_shapes and a non-empty ext_shapes list): their matte, drawn over a
 // copy of the caller's matte when one is given and the flag has ext_mask, else over zeros,
 // masks the key (a matte of 65535 removes the pixel) whether or not the flag has ext_mask.
 // Obey shapes (has_obey_shapes and a non-empty obey_shapes list): inside them the output
 // keeps the source colour at full alpha, blended by their matte at the edges. A set bit with
 // a null or empty list counts as no shapes.
-// kKorvErrUnavailable: adjust lighting (with a grid, on more than one pixel) is asked for;
-// that stage is not part of this build.
 int doKorvProc(pixeli* source, pixeli* output, pixeli* background, pixeli* matte, int width,
                int height, fixcoef* coef, int* rect);
 
@@ -63,14 +64,17 @@ int doKorvProcLayer(pixeli* source, pixeli* output, pixeli* background, pixeli* 
 // place (source and background R, G, B, all four matte channels) and stay rescaled; the
 // output's R, G, B come back on `range`, its alpha stays on 0..65535. kKorvErrRange, with
 // nothing touched, for a range that is not finite and above 0. Garbage and obey shapes as
-// in doKorvProc.
+// in doKorvProc. With adjust lighting, pixels the simulation leaves unchanged keep their float
+// colour.
 int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* background, pixelf* matte,
                      int width, int height, fixcoef* coef, int* rect);
 
 // 8-bit twin: keys `source` into `output` (colour) and `alpha` (matte plane, width x height
 // bytes; 0 outside the working rectangle), then runs the 8-bit matte defocus on `alpha` with
-// `radius` (0 or more), `inward` and `shrink`. No adjust lighting or range;
-// kKorvErrUnavailable for a key with garbage or obey shapes (not drawn at 8 bits).
+// `radius` (0 or more), `inward` and `shrink`. Adjust lighting as doKorvProc's, through 16
+// bits (the show-background path writes the simulated background with alpha 255 and skips
+// the defocus). No range; kKorvErrUnavailable for a key with garbage or obey shapes (not drawn
+// at 8 bits).
 int doKorvProcAndDefocus_8bit(pixel_bgr8* source, pixel_bgr8* background, pixel_bgr8* matte,
                               int width, int height, fixcoef* coef, int* rect, int radius,
                               int inward, pixel_bgr8* output, unsigned char* alpha, float shrink);

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <new>
 
+#include "engine/drivers/adjust_light.h"
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/filter_result.h"
+#include "engine/drivers/hybrid.h"
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/key_npm.h"
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/kernels/korvproc16.h"
+#include "engine/model/auto_key.h"
 #include "engine/model/runtime.h"
 #include "engine/model/shell_geometry.h"
 
@@ -82,16 +85,23 @@ bool region_pixels(int w, int h, int x0, int y0, size_t* n) {
     return int64_t(x0) + w <= INT_MAX && int64_t(y0) + h <= INT_MAX;
 }
 
+// "Hybrid Blur" as the integer radius: truncated, limited to 0..1000 first (NaN 0).
+int hybrid_blur(const KorvantaWrapper& k) { return korv_trunc_limit(k.hybridBlur, 1000); }
+
 int key_frame(KorvantaWrapper& k, pixeli* src, pixeli* out, pixeli* bg, int w, int h) {
-    // The hybrid matte is not part of this build.
-    if (k.hybridOn) return kKorvErrUnavailable;
+    // The hybrid drivers prepare coef[1] and coef[2] themselves; coef[0] is not keyed.
+    if (k.hybridOn)
+        return doHybridKorvProc(src, out, bg, nullptr, w, h, k.hybridErode, &k.coef[1], &k.coef[2],
+                                nullptr, hybrid_blur(k));
     const PreparedKey prepared(&k.coef[0]);
     if (!prepared.ok()) return kKorvErrNoMemory;
     return doKorvProc(src, out, bg, nullptr, w, h, &k.coef[0], nullptr);
 }
 
 int key_frame(KorvantaWrapper& k, pixelf* src, pixelf* out, pixelf* bg, int w, int h) {
-    if (k.hybridOn) return kKorvErrUnavailable;
+    if (k.hybridOn)
+        return doHybridKorvProc_Float(src, out, bg, nullptr, w, h, 65535.0f, k.hybridErode,
+                                      &k.coef[1], &k.coef[2], nullptr, hybrid_blur(k));
     const PreparedKey prepared(&k.coef[0]);
     if (!prepared.ok()) return kKorvErrNoMemory;
     return doKorvProc_Float(65535.0f, src, out, bg, nullptr, w, h, &k.coef[0], nullptr);
@@ -189,6 +199,8 @@ int alpha_class(const pixeli& p) {
 
 KorvantaWrapper::KorvantaWrapper() {
     gen_axtable();
+    // The automatic key shapes a key with adjust lighting on the evened frame.
+    korv_set_simulated_render(korv_simulated_foreground_for_key);
 }
 
 KorvantaWrapper::KorvantaWrapper(const KorvantaWrapper& o)
@@ -390,10 +402,16 @@ pixeli* KorvantaWrapper::processView(bool hybrid, int& widthOut) {
     widthOut = 0;
     pixeli* frame = readViewFrame(true);
     if (!frame) return nullptr;
-    // Neither preview stage (the hybrid matte, the adjust-lighting simulated foreground) is
-    // part of this build: the frame is not a preview, so none is handed out.
-    (void)hybrid;
-    const int status = kKorvErrUnavailable;
+    int status = kKorvErrStage;
+    try {
+        status = hybrid
+                     ? doHybridMatte(frame, frame, nullptr, nullptr, frameWidth, frameHeight,
+                                     hybridErode, &coef[1], &coef[2], nullptr, hybrid_blur(*this))
+                     : generateAdjustLightingSimulatedFG(frame, frame, frameWidth, frameHeight,
+                                                         &coef[0], nullptr);
+    } catch (...) {
+        status = kKorvErrStage;
+    }
     viewBuffer = nullptr;
     ownsViewBuffer = false;
     if (status != kKorvOk) {
@@ -415,9 +433,20 @@ void KorvantaWrapper::clearProcessView(pixeli* buffer) {
 
 void KorvantaWrapper::processAdjustLighting(bool background) {
     if (!background && !(coef[0].flag & ff::adjust_lighting)) return;
-    // A new plate always replaces an owned one. Adjust lighting is not part of this build, so
-    // no plate is made and the next render reads the host layer.
-    dropOwnedViewBuffer();
+    // A new plate always replaces an owned one; a plate that cannot be made leaves none, and
+    // the next render reads the host layer.
+    pixeli* frame = readViewFrame(false);
+    if (!frame) return;
+    int status = kKorvErrStage;
+    try {
+        status = background ? generateAdjustLightingSimulatedBG(frame, frame, frameWidth,
+                                                                frameHeight, &coef[0], nullptr)
+                            : generateAdjustLightingSimulatedFG(frame, frame, frameWidth,
+                                                                frameHeight, &coef[0], nullptr);
+    } catch (...) {
+        status = kKorvErrStage;
+    }
+    if (status != kKorvOk) dropOwnedViewBuffer();
 }
 
 int KorvantaWrapper::processScanline(pixeli* in, pixeli*, pixeli*, pixeli* out, int count) {

@@ -125,7 +125,7 @@ class KorvantaWrapper {
     // A preview frame of frameWidth x frameHeight read from (0, 0): the hybrid matte, or the
     // adjust-lighting simulated foreground. The caller owns it and gives it back through
     // clearProcessView; widthOut = frameWidth. Null (widthOut 0) when the frame cannot be had
-    // or the stage is not available in this build: the caller then skips the preview.
+    // or the stage failed: the caller then skips the preview.
     pixeli* processView(bool hybrid, int& widthOut);
     // Frees a preview frame, or the owned view buffer when given that.
     void clearProcessView(pixeli* buffer);

@@ -29,6 +29,7 @@ Px expectedUnkeyed(ViewChoice view, A_long x) {
     const Px in{1, c.red / 255.0, c.green / 255.0, c.blue / 255.0};
     switch (view) {
         case ViewChoice::Matte:
+        case ViewChoice::HybridMatte:  // the unkeyed core is opaque everywhere
             return {1, 1, 1, 1};
         case ViewChoice::Background:
             return {0, 0, 0, 0};

@@ -216,18 +216,6 @@ TEST(DoKorvProc, ShapeBitWithoutShapesKeysAsWithoutIt) {
     shapes.c.ext_shapes = nullptr;
 }
 
-TEST(DoKorvProc, AdjustLightingIsRefusedUnlessItWouldNotRun) {
-    auto src = korvtest::makeFrame(8, 8, 12);
-    std::vector<pixeli> out(src.size());
-    Key key(ff::adjust_lighting);
-    EXPECT_EQ(doKorvProc(src.data(), out.data(), nullptr, nullptr, 8, 8, &key, nullptr),
-              kKorvErrUnavailable);
-    EXPECT_EQ(doKorvProc(src.data(), out.data(), nullptr, nullptr, 1, 1, &key, nullptr), kKorvOk)
-        << "one pixel";
-    key.c.adjust_grid = 0;
-    EXPECT_EQ(doKorvProc(src.data(), out.data(), nullptr, nullptr, 8, 8, &key, nullptr), kKorvOk);
-}
-
 TEST(DoKorvProc, BadSizesAreRefusedBeforeAnyAccess) {
     Key key(0);
     EXPECT_EQ(doKorvProc(nullptr, nullptr, nullptr, nullptr, 46341, 46341, &key, nullptr),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/drivers/adjust_light.h"
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/keyer/korvanta_wrapper.h"
@@ -161,15 +162,35 @@ TEST(AutoCompute, WithoutAScreenEveryRecordStaysAndTheCallerIsTold) {
     EXPECT_TRUE(same_records(k, before));
 }
 
-TEST(AutoCompute, AdjustLightingOnAnyRecordIsRefusedBeforeAnythingChanges) {
-    const int w = 64, h = 48;
+int g_simulations = 0;
+int counting_simulation(const pixeli* image, pixeli* frame, int w, int h, int grid, int threshold,
+                        fixcoef* key) {
+    ++g_simulations;
+    return korv_simulated_foreground_for_key(image, frame, w, h, grid, threshold, key);
+}
+
+// With adjust lighting every record is shaped on the frame with its lighting evened out, and
+// still keys the screen clear and the disc core opaque.
+TEST(AutoCompute, AdjustLightingShapesEachRecordOnTheSimulatedFrame) {
+    const int w = 160, h = 120;
     ScreenFrame f =
         korvtest::make_screen_frame(w, h, korvtest::green_screen(), korvtest::warm_fg());
     TestKeyer k(w, h, false, false);
-    k.coef[2].flag |= fixcoef_flag::adjust_lighting;
-    const fixcoef before[3] = {k.coef[0], k.coef[1], k.coef[2]};
-    EXPECT_EQ(k.auto_compute(f.pixels.data(), w, h, 0, 0), kKorvAutoNoAdjustLighting);
-    EXPECT_TRUE(same_records(k, before));
+    ASSERT_EQ(korv_simulated_render(), &korv_simulated_foreground_for_key)
+        << "the keyer installs the simulation";
+    for (fixcoef& c : k.coef) c.flag |= fixcoef_flag::adjust_lighting;
+    g_simulations = 0;
+    korv_set_simulated_render(counting_simulation);
+    const int rc = k.auto_compute(f.pixels.data(), w, h, 0.0f, 0.0f);
+    korv_set_simulated_render(korv_simulated_foreground_for_key);
+    ASSERT_EQ(rc, kKorvAutoOk);
+    EXPECT_GE(g_simulations, 1);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const Counts c = score(f, key_alpha(f.pixels, w, h, k.coef[r]));
+        EXPECT_EQ(c.backing_clear, c.backing);
+        EXPECT_EQ(c.core_opaque, c.core);
+    }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "engine/drivers/adjust_light.h"
 #include "engine/drivers/defocus.h"
+#include "engine/drivers/hybrid.h"
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/key_npm.h"
 #include "engine/kernels/korvcoef_prep.h"
@@ -212,12 +215,39 @@ TEST(KeyerRender, RegionTooLargeToAddressFailsBeforeAllocating) {
     EXPECT_EQ(o->bufferRequests, 0);
 }
 
-TEST(KeyerRender, HybridMatteIsNotAvailableAndWritesNothing) {
-    auto k = make_keyer(8, 8, false, false);
-    k->hybridOn = true;
-    EXPECT_EQ(k->ApplyKorvanta(1, 0), 0);
-    EXPECT_EQ(k->countCalls('P'), 0);
-    EXPECT_EQ(k->liveBuffers, 0);
+// With the hybrid switch on, coef[1] and coef[2] drive the key and coef[0] is not prepared.
+TEST(KeyerRender, HybridMatteRendersTheHybridDriversFrame) {
+    for (bool floatRows : {false, true}) {
+        auto k = make_keyer(24, 16, floatRows, false);
+        k->hybridOn = true;
+        k->hybridBlur = 4.9f;                                                  // passed as 4
+        k->coef[0].inner_radius[0] = std::numeric_limits<float>::quiet_NaN();  // never read
+        for (int a = 0; a < kNumAxes; ++a) k->coef[2].mid_radius[a] *= 0.5f;
+        ASSERT_EQ(k->ApplyKorvanta(1, 0), 1) << floatRows;
+        EXPECT_EQ(k->liveBuffers, 0);
+        k->setupLibkorv40();
+        fixcoef key = k->coef[1], core = k->coef[2];
+        const int w = k->width, h = k->height;
+        if (!floatRows) {
+            auto src = k->hostSource;
+            std::vector<pixeli> out(src.size());
+            ASSERT_EQ(doHybridKorvProc(src.data(), out.data(), nullptr, nullptr, w, h, 0.5f, &key,
+                                       &core, nullptr, 4),
+                      kKorvOk);
+            EXPECT_EQ(std::memcmp(out.data(), k->hostOutput.data(), out.size() * sizeof(pixeli)),
+                      0);
+        } else {
+            auto src = korvtest::toFloat(k->hostSource, 1.0f);
+            std::vector<pixelf> out(src.size());
+            ASSERT_EQ(doHybridKorvProc_Float(src.data(), out.data(), nullptr, nullptr, w, h,
+                                             65535.0f, 0.5f, &key, &core, nullptr, 4),
+                      kKorvOk);
+            EXPECT_EQ(
+                std::memcmp(out.data(), k->hostOutputFloat.data(), out.size() * sizeof(pixelf)), 0);
+        }
+        EXPECT_EQ(k->coef[0].model_instance, nullptr);
+        EXPECT_EQ(k->coef[2].simd_planes, nullptr);
+    }
 }
 
 TEST(KeyerRender, FloatRenderMatchesTheFloatDriver) {
@@ -335,27 +365,47 @@ TEST(KeyerObject, CopyTakesTheKeyButNoBuffersOrPoints) {
     EXPECT_FALSE(copy.ownsViewBuffer);
 }
 
-TEST(KeyerPreview, PreviewStagesAreNotAvailableAndNothingLeaks) {
-    auto k = make_keyer(10, 6, true, false);
-    int widthOut = 99;
-    EXPECT_EQ(k->processView(false, widthOut), nullptr);
-    EXPECT_EQ(widthOut, 0);
-    EXPECT_EQ(k->processView(true, widthOut), nullptr);
-    EXPECT_EQ(k->viewBuffer, nullptr);
-    EXPECT_FALSE(k->ownsViewBuffer);
-    // The whole frame was read from (0, 0).
-    ASSERT_EQ(k->countCalls('F'), 12);
-    EXPECT_EQ(k->calls[0].row, 0);
-    EXPECT_EQ(k->calls[0].x, 0);
-    EXPECT_EQ(k->calls[0].count, 10);
+TEST(KeyerPreview, PreviewsAreTheHybridMatteAndTheSimulatedForeground) {
+    for (bool floatRows : {false, true}) {
+        auto k = make_keyer(10, 6, floatRows, false);
+        k->coef[0].flag |= ff::adjust_lighting;
+        int widthOut = 99;
+        pixeli* light = k->processView(false, widthOut);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(widthOut, 10);
+        EXPECT_EQ(k->viewBuffer, nullptr);
+        EXPECT_FALSE(k->ownsViewBuffer);
+        std::vector<pixeli> expectLight = k->hostSource;
+        ASSERT_EQ(generateAdjustLightingSimulatedFG(expectLight.data(), expectLight.data(), 10, 6,
+                                                    &k->coef[0], nullptr),
+                  kKorvOk);
+        EXPECT_EQ(std::memcmp(light, expectLight.data(), expectLight.size() * sizeof(pixeli)), 0);
+        k->clearProcessView(light);
 
+        pixeli* hybrid = k->processView(true, widthOut);
+        ASSERT_NE(hybrid, nullptr);
+        for (int i = 0; i < 60; ++i) {
+            ASSERT_EQ(hybrid[i].r, hybrid[i].a);
+            ASSERT_EQ(hybrid[i].b, hybrid[i].a);
+        }
+        k->clearProcessView(hybrid);
+        // The whole frame was read from (0, 0) for each preview.
+        ASSERT_EQ(k->countCalls('F'), 12);
+        EXPECT_EQ(k->calls[0].row, 0);
+        EXPECT_EQ(k->calls[0].x, 0);
+        EXPECT_EQ(k->calls[0].count, 10);
+    }
+
+    int widthOut = 99;
     auto big = make_keyer(4, 4, false, false);
     big->frameWidth = 1 << 20;
     big->frameHeight = 1 << 20;
     EXPECT_EQ(big->processView(false, widthOut), nullptr);
+    EXPECT_EQ(widthOut, 0);
     EXPECT_TRUE(big->calls.empty()) << "a frame that cannot be had is skipped, never read into";
 }
 
+// The plate of processAdjustLighting is what the next render reads, and only that one.
 TEST(KeyerPreview, OwnedPlateServesOneRenderAndClearFreesOthers) {
     auto k = make_keyer(8, 8, false, false);
     k->viewBuffer = static_cast<pixeli*>(std::calloc(64, sizeof(pixeli)));
@@ -364,8 +414,17 @@ TEST(KeyerPreview, OwnedPlateServesOneRenderAndClearFreesOthers) {
     EXPECT_EQ(k->viewBuffer, nullptr);
     EXPECT_FALSE(k->ownsViewBuffer);
 
-    // processAdjustLighting makes no plate in this build: the next render reads the host layer.
+    k->processAdjustLighting(false);
+    EXPECT_EQ(k->viewBuffer, nullptr) << "adjust lighting is off: no plate";
     k->processAdjustLighting(true);
+    ASSERT_NE(k->viewBuffer, nullptr);
+    EXPECT_TRUE(k->ownsViewBuffer);
+    std::vector<pixeli> plate = k->hostSource;
+    ASSERT_EQ(
+        generateAdjustLightingSimulatedBG(plate.data(), plate.data(), 8, 8, &k->coef[0], nullptr),
+        kKorvOk);
+    for (size_t i = 0; i < plate.size(); ++i) ASSERT_EQ(k->viewBuffer[i].g, plate[i].g) << i;
+    ASSERT_EQ(k->ApplyKorvanta(1, 0), 1);
     EXPECT_EQ(k->viewBuffer, nullptr);
 
     auto* handedOut = static_cast<pixeli*>(std::malloc(16 * sizeof(pixeli)));
