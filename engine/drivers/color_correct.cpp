@@ -8,6 +8,7 @@
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/model/korvanta_base.h"
 #include "engine/model/runtime.h"
+#include "platform/os/numeric.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int level_of(float fraction, float scale) {
 
 uint16_t table16_entry(int k, float step, int black, double e) {
     const float t = float(k) * step + float(black);
-    const float base = t >= 65535.0f ? 1.0f : (t > 0.0f ? t : 0.0f) * kInv65535f;
+    const float base = t >= 65535.0f ? 1.0f : (t > 0.0f ? t : 0.0f) * kKorv16ToUnit;
     return uint16_t(limit_int(std::pow(double(base), e) * 65535.0, 0, 65535));
 }
 

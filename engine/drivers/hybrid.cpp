@@ -10,6 +10,7 @@
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/model/korvanta_base.h"
 #include "engine/model/runtime.h"
+#include "platform/os/numeric.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ void korv_hybrid_blend(const pixeli& core, pixeli* out) {
         *out = {core.r, core.g, core.b, 65535};
         return;
     }
-    const float t = float(a) * kInv65535f;
+    const float t = float(a) * kKorv16ToUnit;
     const float u = 1.0f - t;
     out->r = trunc16(float(core.r) * t + float(out->r) * u);
     out->g = trunc16(float(core.g) * t + float(out->g) * u);
@@ -171,7 +172,7 @@ void korv_hybrid_blend(const pixelf& core, pixelf* out) {
         *out = {core.r, core.g, core.b, 65535.0f};
         return;
     }
-    const float t = a * kInv65535f;
+    const float t = a * kKorv16ToUnit;
     const float u = 1.0f - t;
     out->r = t * core.r + u * out->r;
     out->g = t * core.g + u * out->g;

@@ -118,16 +118,20 @@ TEST_F(CliParams, EachViewNamedThroughSetIsTheViewRendered) {
         EXPECT_EQ(a.img.px, b.img.px) << v;
         byView[v] = a.img;
     }
-    // Distinct where the views differ on this frame (the light and hybrid views show the comp
-    // while their stages are off).
-    const char* distinct[] = {"Comp", "Matte", "Foreground", "Background", "Processed Foreground"};
+    // Distinct where the views differ on this frame (the light and hybrid views show their
+    // previews even while their stages are off).
+    const char* distinct[] = {"Comp",
+                              "Matte",
+                              "Foreground",
+                              "Background",
+                              "Processed Foreground",
+                              "Adjust Light Foreground",
+                              "Hybrid Matte"};
     for (const char* a : distinct)
         for (const char* b : distinct)
             if (std::string(a) < b) {
                 EXPECT_NE(byView[a].px, byView[b].px) << a << " vs " << b;
             }
-    EXPECT_EQ(byView["Adjust Light Foreground"].px, byView["Comp"].px);
-    EXPECT_EQ(byView["Hybrid Matte"].px, byView["Comp"].px);
 
     const korv::test::Rgba& comp = byView["Comp"];
     const korv::test::Rgba& matte = byView["Matte"];

@@ -138,23 +138,25 @@ TEST(RenderWiring, EachSettingReachesTheKeyerAsItsParameterSays) {
     }
 }
 
-// A key that cannot run says why: a stage this build lacks is named and fails the render with
-// the code for a failure it cannot name, not the host's out-of-memory code.
-TEST(RenderWiring, AKeyNeedingAMissingStageNamesItsParameter) {
+// Every stage an option turns on is built: in every depth the render keys with it and says
+// nothing is missing.
+TEST(RenderWiring, EveryStageAnOptionTurnsOnRendersInEveryDepth) {
     struct Case {
         int id;
         const char* name;
     } cases[] = {{pid::HybridOn, "Hybrid On/Off"}, {pid::AdjustLight, "Adjust Light On/Off"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto host = startHost(PF_PixelFormat_ARGB64);
-        loadKey(*host, greenKeyState());
-        setCheck(*host, c.id, true);
-        EXPECT_EQ(host->render(), PF_Err_INTERNAL_STRUCT_DAMAGED);
-        EXPECT_NE(host->lastMessage().find(c.name), std::string::npos) << host->lastMessage();
-        EXPECT_NE(host->lastOut().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
-        expectCleanShutdown(*host);
-    }
+    for (const PF_PixelFormat format :
+         {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(int(format));
+            auto host = startHost(format);
+            loadKey(*host, greenKeyState());
+            setCheck(*host, c.id, true);
+            EXPECT_EQ(host->render(), PF_Err_NONE) << host->lastMessage();
+            EXPECT_EQ(host->lastOut().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
+            expectCleanShutdown(*host);
+        }
 }
 
 // Where memory runs out the render says so: with each handle allocation of the render failing

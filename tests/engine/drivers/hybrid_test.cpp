@@ -12,6 +12,7 @@
 #include "engine/kernels/korvcoef_prep.h"
 #include "engine/model/korvanta_base.h"
 #include "engine/model/runtime.h"
+#include "platform/os/numeric.h"
 #include "tests/engine/support/test_keyer.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(HybridBlend, SixteenBitCases) {
     pixeli half = {1000, 2000, 3000, 0};
     korv_hybrid_blend({61000, 2000, 3000, 32768}, &half);
     EXPECT_EQ(half.a, 32768) << "core 32768 over key alpha 0";
-    const float t = 32768.0f * kInv65535f;
+    const float t = 32768.0f * kKorv16ToUnit;
     EXPECT_EQ(half.r, uint16_t(61000.0f * t + 1000.0f * (1.0f - t)));
     EXPECT_NEAR(half.r, 31000, 2);
     EXPECT_EQ(half.g, 2000);
