@@ -86,7 +86,9 @@ bool region_pixels(int w, int h, int x0, int y0, size_t* n) {
 }
 
 // "Hybrid Blur" as the integer radius: truncated, limited to 0..1000 first (NaN 0).
-int hybrid_blur(const KorvantaWrapper& k) { return korv_trunc_limit(k.hybridBlur, 1000); }
+int hybrid_blur(const KorvantaWrapper& k) {
+    return korv_trunc_limit(k.hybridBlur, 1000);
+}
 
 int key_frame(KorvantaWrapper& k, pixeli* src, pixeli* out, pixeli* bg, int w, int h) {
     // The hybrid drivers prepare coef[1] and coef[2] themselves; coef[0] is not keyed.

@@ -279,11 +279,11 @@ int run(const Options& o) {
         const long f = o.interactive.sampleFrame.value_or(plan.frames.front());
         if (std::find(plan.frames.begin(), plan.frames.end(), f) == plan.frames.end())
             fail("--sample-frame " + std::to_string(f) + " is not a frame of the input");
-        const Image sample =
-            f == plan.frames.front() ? first
-                                     : readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
-                                           admitFrame(o, frameName(f), w, h, keyer.depth());
-                                       });
+        const Image sample = f == plan.frames.front()
+                                 ? first
+                                 : readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
+                                       admitFrame(o, frameName(f), w, h, keyer.depth());
+                                   });
         layers.prepare(f, sample.width, sample.height, formatOf(keyer.depth()));
         keyer.render(sample, "the sample frame", view);
         runInteractive(keyer.host(), o.interactive, o.sets);
