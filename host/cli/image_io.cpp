@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/parallel.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,9 @@ Depth depthOf(const OIIO::TypeDesc& t) {
     if (t.is_floating_point()) return Depth::Float;
     return Depth::Sixteen;
 }
+
+// PNG_FILTER_NONE: every row as it stands.
+constexpr int kPngFilterNone = 8;
 
 // Formats whose colour is premultiplied by alpha in the file, whatever the file says.
 bool premultipliedFormat(const std::string& format) {
@@ -41,61 +45,132 @@ Image readImage(const std::string& path, const Admit& admit) {
              std::to_string(spec.height) + ")");
     if (admit) admit(spec.width, spec.height, depthOf(spec.format));
     const int n = std::min(spec.nchannels, 4);
-    std::vector<float> pixels(size_t(spec.width) * size_t(spec.height) * size_t(n));
-    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, pixels.data()))
-        fail("cannot read \"" + path + "\": " + in->geterror());
+    const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < n ? spec.alpha_channel
+                      : n == 4                                          ? 3
+                                                                        : -1;
     Image img;
     img.width = spec.width;
     img.height = spec.height;
     img.depth = depthOf(spec.format);
-    img.rgba.resize(size_t(spec.width) * size_t(spec.height) * 4);
-    const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < n ? spec.alpha_channel
-                      : n == 4                                          ? 3
-                                                                        : -1;
+    const size_t px = size_t(spec.width) * size_t(spec.height);
+    img.rgba.resize(px * 4);
+    // RGBA files (most) are read straight into the image; others are spread out below.
+    const bool direct = n == 4 && alpha == 3;
+    std::vector<float> pixels(direct ? 0 : px * size_t(n));
+    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT,
+                        direct ? img.rgba.data() : pixels.data()))
+        fail("cannot read \"" + path + "\": " + in->geterror());
     // What the library hands over is premultiplied where the file is (EXR, or a TIFF marked
     // associated); the effect takes straight colour.
     const bool premultiplied =
         alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0 &&
         (premultipliedFormat(in->format_name()) || std::strcmp(in->format_name(), "tiff") == 0);
-    for (size_t i = 0, px = size_t(spec.width) * size_t(spec.height); i < px; ++i) {
-        const float* s = &pixels[i * size_t(n)];
-        float* d = &img.rgba[i * 4];
-        d[0] = s[0];
-        d[1] = n >= 3 ? s[1] : s[0];
-        d[2] = n >= 3 ? s[2] : s[0];
-        d[3] = alpha >= 0 ? s[alpha] : 1.0f;
-        // Colour where alpha is 0 (or not a number) has nothing to divide by and stays.
-        if (premultiplied && d[3] > 0.0f)
-            for (int c = 0; c < 3; ++c) d[c] /= d[3];
-    }
+    OIIO::parallel_for_chunked(0, int64_t(px), 0, [&](int64_t i0, int64_t i1) {
+        for (size_t i = size_t(i0); i < size_t(i1); ++i) {
+            float* d = &img.rgba[i * 4];
+            if (!direct) {
+                const float* s = &pixels[i * size_t(n)];
+                d[0] = s[0];
+                d[1] = n >= 3 ? s[1] : s[0];
+                d[2] = n >= 3 ? s[2] : s[0];
+                d[3] = alpha >= 0 ? s[alpha] : 1.0f;
+            }
+            // Colour where alpha is 0 (or not a number) has nothing to divide by and stays.
+            if (premultiplied && d[3] > 0.0f)
+                for (int c = 0; c < 3; ++c) d[c] /= d[3];
+        }
+    });
     return img;
 }
 
-void writeImage(const std::string& path, const Image& img, Depth depth) {
+size_t channelBytes(FileLayout::Type type) {
+    return type == FileLayout::Type::U8 ? 1 : type == FileLayout::Type::U16 ? 2 : 4;
+}
+
+void storeChannels(const float* values, size_t count, FileLayout::Type type, void* out) {
+    if (type == FileLayout::Type::F32) {
+        std::memcpy(out, values, count * sizeof(float));
+        return;
+    }
+    // The function the writers convert floats with: the pixels stay what they were when the
+    // library converted them itself.
+    const OIIO::TypeDesc to =
+        type == FileLayout::Type::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16;
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, size_t(1) << 30);
+        OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, values + done, to,
+                                   static_cast<unsigned char*>(out) + done * channelBytes(type),
+                                   int(n));
+        done += n;
+    }
+}
+
+FileLayout fileLayout(const std::string& path, Depth depth) {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) fail("cannot write \"" + path + "\": " + OIIO::geterror());
-    const std::string format = out->format_name();
-    // PNG holds no floats: 16 bits keep more of a float render than the library's 8.
-    const OIIO::TypeDesc type = depth == Depth::Eight ? OIIO::TypeDesc::UINT8
-                                : depth == Depth::Sixteen || format == "png"
-                                    ? OIIO::TypeDesc::UINT16
-                                    : OIIO::TypeDesc::FLOAT;
+    FileLayout layout;
+    layout.format = out->format_name();
+    layout.file = depth == Depth::Eight                               ? FileLayout::Type::U8
+                  : depth == Depth::Sixteen || layout.format == "png" ? FileLayout::Type::U16
+                                                                      : FileLayout::Type::F32;
+    // PNG and TIFF store 8 and 16 bits as asked; another writer may store them otherwise (EXR
+    // as half floats) and is handed floats, as it converts them.
+    layout.given =
+        layout.file == FileLayout::Type::F32 || layout.format == "png" || layout.format == "tiff"
+            ? layout.file
+            : FileLayout::Type::F32;
     // A format without alpha (PNM, for one) gets the colour channels only.
-    const bool alpha = out->supports("alpha");
-    OIIO::ImageSpec spec(img.width, img.height, alpha ? 4 : 3, type);
-    const std::vector<float>* pixels = &img.rgba;
-    std::vector<float> premultiplied;
-    if (alpha) {
+    layout.channels = out->supports("alpha") ? 4 : 3;
+    layout.premultiplied = layout.channels == 4 && premultipliedFormat(layout.format);
+    return layout;
+}
+
+void layoutRow(const float* rgba, size_t width, const FileLayout& layout,
+               std::vector<float>& scratch, void* out) {
+    const size_t channels = size_t(layout.channels);
+    scratch.resize(width * channels);
+    for (size_t x = 0; x < width; ++x, rgba += 4)
+        for (size_t c = 0; c < channels; ++c)
+            scratch[x * channels + c] = layout.premultiplied && c < 3 ? rgba[c] * rgba[3] : rgba[c];
+    storeChannels(scratch.data(), scratch.size(), layout.given, out);
+}
+
+FilePixels filePixels(const Image& img, const FileLayout& layout) {
+    FilePixels px;
+    px.width = img.width;
+    px.height = img.height;
+    px.layout = layout;
+    const size_t width = size_t(img.width), channels = size_t(layout.channels);
+    const size_t rowBytes = width * channels * channelBytes(layout.given);
+    px.bytes.resize(rowBytes * size_t(img.height));
+    OIIO::parallel_for_chunked(0, img.height, 0, [&](int64_t y0, int64_t y1) {
+        std::vector<float> scratch;
+        for (int64_t y = y0; y < y1; ++y)
+            layoutRow(&img.rgba[size_t(y) * width * 4], width, layout, scratch,
+                      &px.bytes[size_t(y) * rowBytes]);
+    });
+    return px;
+}
+
+void writePixels(const std::string& path, const FilePixels& pixels, int pngCompression) {
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) fail("cannot write \"" + path + "\": " + OIIO::geterror());
+    const FileLayout& layout = pixels.layout;
+    const auto typeDesc = [](FileLayout::Type t) {
+        return t == FileLayout::Type::U8    ? OIIO::TypeDesc::UINT8
+               : t == FileLayout::Type::U16 ? OIIO::TypeDesc::UINT16
+                                            : OIIO::TypeDesc::FLOAT;
+    };
+    OIIO::ImageSpec spec(pixels.width, pixels.height, layout.channels, typeDesc(layout.file));
+    if (layout.format == "png") {
+        spec.attribute("png:compressionLevel", pngCompression);
+        // Stored data is not compressed: sorting each row's filter for it is time lost.
+        if (pngCompression == 0) spec.attribute("png:filter", kPngFilterNone);
+    }
+    if (layout.channels == 4) {
         spec.alpha_channel = 3;
-        if (premultipliedFormat(format)) {
-            premultiplied = img.rgba;
-            for (size_t i = 0; i < premultiplied.size(); i += 4)
-                for (int c = 0; c < 3; ++c) premultiplied[i + c] *= premultiplied[i + 3];
-            pixels = &premultiplied;
-        } else {
-            // Written as it stands, and so marked where the format can say it (TIFF).
-            spec.attribute("oiio:UnassociatedAlpha", 1);
-        }
+        // Written as it stands, and so marked where the format can say it (TIFF).
+        if (!layout.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
     }
     const auto failed = [&](const char* step) {
         const std::string why = out->geterror();
@@ -103,14 +178,16 @@ void writeImage(const std::string& path, const Image& img, Depth depth) {
     };
     const auto write = [&](const std::string& name) {
         if (!out->open(name, spec)) failed("cannot open");
-        if (!out->write_image(OIIO::TypeDesc::FLOAT, pixels->data(), 4 * sizeof(float)))
-            failed("write error");
+        if (!out->write_image(typeDesc(layout.given), pixels.bytes.data())) failed("write error");
         if (!out->close()) failed("write error");
     };
     if (out->supports("ioproxy")) {
         // Encoded in memory and written out here: some writers do not report a failed write
         // (a full disk) in their result, only in a message that also holds harmless ones.
+        // Room for the pixels as they stand: the vector does not grow, copying, as it fills.
         std::vector<unsigned char> bytes;
+        bytes.reserve(pixels.bytes.size() / channelBytes(layout.given) * channelBytes(layout.file) +
+                      (size_t(1) << 20));
         OIIO::Filesystem::IOVecOutput proxy(bytes);
         if (!out->set_ioproxy(&proxy)) failed("cannot write to memory");
         write(path);
@@ -118,6 +195,10 @@ void writeImage(const std::string& path, const Image& img, Depth depth) {
     } else {
         replaceFile(path, write);
     }
+}
+
+void writeImage(const std::string& path, const Image& img, Depth depth, int pngCompression) {
+    writePixels(path, filePixels(img, fileLayout(path, depth)), pngCompression);
 }
 
 Image syntheticFrame() {

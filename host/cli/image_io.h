@@ -24,9 +24,55 @@ using Admit = std::function<void(int width, int height, Depth fileDepth)>;
 // their alpha.
 Image readImage(const std::string& path, const Admit& admit = {});
 
+// How a file takes its pixels: the format, the channel type the file is asked for, what the
+// pixels are handed over in (that type where the writer stores it as asked, else floats for
+// the library to convert as it always has), RGBA or, where the format holds no alpha, RGB, and
+// whether colour is multiplied by alpha (EXR).
+struct FileLayout {
+    enum class Type { U8, U16, F32 };
+    std::string format;
+    Type file = Type::U8, given = Type::F32;
+    int channels = 4;
+    bool premultiplied = false;
+};
+
+// Fails naming `path` where no writer takes it. PNG holds no floats: a float render goes to
+// it at 16 bits, which keep more of it than the library's 8.
+FileLayout fileLayout(const std::string& path, Depth depth);
+
+// Pixels as a file takes them: interleaved rows top to bottom in the layout's given type.
+struct FilePixels {
+    int width = 0, height = 0;
+    FileLayout layout;
+    std::vector<unsigned char> bytes;
+};
+
+// Bytes a channel of the type takes.
+size_t channelBytes(FileLayout::Type type);
+
+// `count` floats as channels of `type`, converted as the library converts them when it writes
+// floats to a file of that type (NaN to 0, limited, rounded); floats are copied.
+void storeChannels(const float* values, size_t count, FileLayout::Type type, void* out);
+
+// One row of `width` straight RGBA floats as the layout takes it, at `out`; `scratch` is room
+// the row is made in.
+void layoutRow(const float* rgba, size_t width, const FileLayout& layout,
+               std::vector<float>& scratch, void* out);
+
+// Straight-colour floats in the layout: colour times alpha where it says so, then converted
+// to its given type as the library converts (NaN to 0, limited, rounded).
+FilePixels filePixels(const Image& img, const FileLayout& layout);
+
+// Writes the pixels, marked straight where the format can say it (TIFF). The file is replaced
+// whole or left as it was. `pngCompression` (0..9) is the zlib level of a PNG file and changes
+// none of its pixels.
+void writePixels(const std::string& path, const FilePixels& pixels,
+                 int pngCompression = kDefaultPngCompression);
+
 // Writes straight colour, marked so where the format can say it (TIFF); EXR, premultiplied by
-// its convention, gets colour times alpha. The file is replaced whole or left as it was.
-void writeImage(const std::string& path, const Image& img, Depth depth);
+// its convention, gets colour times alpha.
+void writeImage(const std::string& path, const Image& img, Depth depth,
+                int pngCompression = kDefaultPngCompression);
 
 // The built-in frame: a green screen with a red disc and a light grey block in front of it,
 // and below them a strip fading from the screen's green to white (a soft edge).

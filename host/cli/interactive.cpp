@@ -210,14 +210,14 @@ void runInteractive(Host& host, const InteractiveOptions& o, const std::vector<s
     for (; applied < sets.size(); ++applied) setAndAnnounce(host, sets[applied]);
 }
 
-void writeControls(Host& host, const std::string& path) {
+void writeControls(Host& host, const std::string& path, int pngCompression) {
     const korv::host::Picture pic = korv::host::drawControlsPanel(host);
     Image img;
     img.width = pic.width;
     img.height = pic.height;
     img.rgba.resize(pic.rgba.size());
     for (size_t i = 0; i < pic.rgba.size(); ++i) img.rgba[i] = pic.rgba[i] / 255.0f;
-    writeImage(path, img, Depth::Eight);
+    writeImage(path, img, Depth::Eight, pngCompression);
 }
 
 }  // namespace korv::cli

@@ -51,7 +51,8 @@ void setAndAnnounce(korv::host::Host& host, const std::string& assignment);
 void runInteractive(korv::host::Host& host, const InteractiveOptions& o,
                     const std::vector<std::string>& sets);
 
-// Writes the effect-controls panel as an image (PNG or any format the writer knows).
-void writeControls(korv::host::Host& host, const std::string& path);
+// Writes the effect-controls panel as an image (PNG, at that zlib level, or any format the
+// writer knows).
+void writeControls(korv::host::Host& host, const std::string& path, int pngCompression);
 
 }  // namespace korv::cli

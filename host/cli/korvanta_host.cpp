@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +24,7 @@
 #include "host/cli/preset_io.h"
 #include "host/cli/sequence.h"
 #include "host/cli/state_io.h"
+#include "host/cli/stats.h"
 #include "host/cli/text.h"
 #include "host/cli/world_convert.h"
 #include "host/harness.h"
@@ -66,9 +67,8 @@ class Keyer {
     Host& host() { return *host_; }
     Depth depth() const { return depth_; }
 
-    // Renders the frame in the current settings into `view` ("View=" and a choice name or
-    // number), then returns the output.
-    Image render(const Image& frame, const std::string& frameName, const std::string& view) {
+    // The frame into the effect's input, the worlds remade first for a new size.
+    void load(const Image& frame) {
         HostOptions& h = host_->options();
         if (h.width != frame.width || h.height != frame.height) {
             h.width = frame.width;
@@ -77,10 +77,16 @@ class Keyer {
             host_->remakeWorlds();
         }
         fillWorld(host_->input(), frame);
+    }
+
+    // Renders the frame loaded in the current settings into `view` ("View=" and a choice name
+    // or number); the result is in the output world.
+    void render(const std::string& frameName, const std::string& view) {
         setParameter(*host_, view);
+        const HostOptions& h = host_->options();
         PF_Err err = PF_Err_NONE;
         if (options_.smart) {
-            err = host_->smartPreRender(PF_LRect{0, 0, frame.width, frame.height});
+            err = host_->smartPreRender(PF_LRect{0, 0, h.width, h.height});
             if (!err) err = host_->smartRender();
         } else {
             err = host_->render();
@@ -88,7 +94,11 @@ class Keyer {
         if (err)
             fail("keying " + frameName + " failed: error " + std::to_string(err) +
                  (host_->lastMessage().empty() ? "" : " (" + host_->lastMessage() + ")"));
-        return readWorld(host_->output());
+    }
+
+    // The output world as the file takes it.
+    FilePixels output(const FileLayout& layout) const {
+        return filePixels(host_->output(), layout);
     }
 
   private:
@@ -204,13 +214,18 @@ void checkFiles(const Options& o, const Plan& plan) {
     for (const std::string& layer : layerFiles(o, plan)) files.addInput(layer, "the layer picture");
     if (!o.loadState.empty()) files.addInput(o.loadState, "the keyer state to load");
     files.addInput(o.plugin, "the plug-in");
-    std::set<std::string> formatsChecked;
+    std::map<std::string, std::string> formats;  // by extension
+    bool png = false;
     const auto image = [&](const std::string& path, const std::string& role) {
         files.addOutput(path, role);
         checkWritable(path, role);
         const std::string ext = fs::path(path).extension().string();
-        if (formatsChecked.insert(ext).second && !OIIO::ImageOutput::create(path))
-            fail("cannot write " + role + " \"" + path + "\": " + OIIO::geterror());
+        if (!formats.count(ext)) {
+            const auto out = OIIO::ImageOutput::create(path);
+            if (!out) fail("cannot write " + role + " \"" + path + "\": " + OIIO::geterror());
+            formats[ext] = out->format_name();
+        }
+        png = png || formats[ext] == "png";
     };
     for (const long f : plan.frames) {
         image(plan.outputName(f), "the output");
@@ -218,6 +233,7 @@ void checkFiles(const Options& o, const Plan& plan) {
     }
     if (!o.interactive.drawControls.empty())
         image(o.interactive.drawControls, "the picture of the effect controls");
+    if (o.pngCompression && !png) fail("--png-compression: this run writes no PNG file");
     if (!o.saveState.empty()) {
         // Saving the state over the one it was loaded from is the way to update it.
         files.addOutput(o.saveState, "the keyer state to save", "the keyer state to load");
@@ -244,15 +260,22 @@ int run(const Options& o) {
         std::cout << usageText();
         return 0;
     }
+    Stopwatch runClock;
+    if (o.listParams && o.stats) fail("--stats: --list-params keys no frame");
+    if (o.listParams && o.pngCompression) fail("--png-compression: --list-params writes no file");
     const Plan plan = makePlan(o);
     if (!o.listParams) checkFiles(o, plan);
+    const int pngCompression = o.pngCompression.value_or(kDefaultPngCompression);
     const auto frameName = [&](long f) {
         return plan.synthetic ? std::string("the built-in frame")
                               : std::string("\"").append(plan.inputName(o, f)).append("\"");
     };
     const auto renderDepth = [&](Depth file) { return o.depth == Depth::Input ? file : o.depth; };
 
-    const Image first = [&] {
+    Stopwatch firstClock;
+    // Read before the effect starts: its size and depth set up the host. Moved into the frame
+    // loop as its first frame.
+    std::optional<Image> first = [&] {
         const long f = plan.frames.front();
         if (!plan.synthetic)
             return readImage(plan.inputName(o, f), [&](int w, int h, Depth d) {
@@ -262,7 +285,8 @@ int run(const Options& o) {
         admitFrame(o, frameName(f), img.width, img.height, renderDepth(img.depth));
         return img;
     }();
-    Keyer keyer(o, first);
+    const double firstRead = firstClock.lap();
+    Keyer keyer(o, *first);
     applySettings(keyer, o, plan.synthetic, o.listParams);
     if (o.listParams) {
         listParameters(keyer.host());
@@ -273,35 +297,45 @@ int run(const Options& o) {
     const int viewIndex = findSettable(keyer.host(), "View");
     const std::string view = "View=" + std::to_string(keyer.host().param(viewIndex).u.pd.value);
     LayerInputs layers(keyer.host(), o.layers, plan.input.isSequence());
+    const auto readFrame = [&](long f) {
+        return readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
+            admitFrame(o, frameName(f), w, h, keyer.depth());
+        });
+    };
 
     if (o.interactive.sampling()) {
         // The strokes see the frame a render cached, as in a host.
         const long f = o.interactive.sampleFrame.value_or(plan.frames.front());
         if (std::find(plan.frames.begin(), plan.frames.end(), f) == plan.frames.end())
             fail("--sample-frame " + std::to_string(f) + " is not a frame of the input");
-        const Image sample = f == plan.frames.front()
-                                 ? first
-                                 : readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
-                                       admitFrame(o, frameName(f), w, h, keyer.depth());
-                                   });
+        const Image sample = f == plan.frames.front() ? *first : readFrame(f);
         layers.prepare(f, sample.width, sample.height, formatOf(keyer.depth()));
-        keyer.render(sample, "the sample frame", view);
+        keyer.load(sample);
+        keyer.render("the sample frame", view);
         runInteractive(keyer.host(), o.interactive, o.sets);
     }
 
-    const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO);
+    const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO) && !o.stats;
+    RunStats stats(std::cerr, plan.frames.size());
     for (size_t i = 0; i < plan.frames.size(); ++i) {
         const long f = plan.frames[i];
         const std::string name = frameName(f);
-        const Image frame =
-            i == 0 ? first : readImage(plan.inputName(o, f), [&](int w, int h, Depth) {
-                admitFrame(o, name, w, h, keyer.depth());
-            });
+        StageTimes times;
+        Stopwatch clock;
+        const Image frame = i == 0 ? std::move(*first) : readFrame(f);
+        first.reset();
         layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));
-        if (!o.matte.empty())
-            writeImage(plan.matteName(o, f), keyer.render(frame, name, "View=Matte"),
-                       keyer.depth());
-        writeImage(plan.outputName(f), keyer.render(frame, name, view), keyer.depth());
+        keyer.load(frame);
+        times.read = clock.lap() + (i == 0 ? firstRead : 0.0);
+        const auto key = [&](const std::string& path, const std::string& viewSet) {
+            keyer.render(name, viewSet);
+            times.render += clock.lap();
+            writePixels(path, keyer.output(fileLayout(path, keyer.depth())), pngCompression);
+            times.write += clock.lap();
+        };
+        if (!o.matte.empty()) key(plan.matteName(o, f), "View=Matte");
+        key(plan.outputName(f), view);
+        if (o.stats) stats.frame(f, times, frame.width, frame.height);
         if (progress)
             std::cerr << "\rkeying frame " << f << " (" << i + 1 << " of " << plan.frames.size()
                       << ", " << (i + 1) * 100 / plan.frames.size() << "%)" << std::flush;
@@ -310,7 +344,8 @@ int run(const Options& o) {
     if (!o.saveState.empty()) saveState(keyer.host(), o.saveState);
     if (!o.writePreset.empty()) writePreset(keyer.host(), o.writePreset);
     if (!o.interactive.drawControls.empty())
-        writeControls(keyer.host(), o.interactive.drawControls);
+        writeControls(keyer.host(), o.interactive.drawControls, pngCompression);
+    if (o.stats) stats.total(runClock.lap());
     std::cout << "korvanta-host: keyed " << plan.frames.size()
               << (plan.frames.size() == 1 ? " frame" : " frames") << " into " << plan.outPath
               << (o.matte.empty() ? "" : " and " + o.matte) << "\n";

@@ -39,6 +39,12 @@ With no INPUT it keys a green-screen frame it makes itself.
   --smart              render through the smart pre-render and smart render commands
   --max-memory SIZE    the memory a frame may take (4G, 512M, ...); a frame that needs more is
                        refused before it is read. Default: what the system has available
+  --png-compression N  the compression level of PNG files written, 0 (none, fastest) to 9
+                       (smallest, slowest); default 1. The pixels are the same at every level
+  --stats              print to stderr the time each frame takes to read (the file and any
+                       layer pictures, into the effect's input), render (the effect alone)
+                       and write (the outputs, taken from the effect and written), then the
+                       run's totals with each one's share of the run and the pixel rate
   --plugin FILE        the plug-in to load (default: the one built with this program)
   --list-params        list the parameters with their kinds, values and ranges (after any
                        --set, --load-state and --backing given, which are checked), then stop
@@ -101,7 +107,14 @@ Options parseOptions(int argc, char** argv) {
             o.maxMemory = parseMemorySize(value());
         else if (a == "--smart")
             o.smart = true;
-        else if (a == "--list-params")
+        else if (a == "--stats")
+            o.stats = true;
+        else if (a == "--png-compression") {
+            const std::string v = value();
+            if (v.size() != 1 || v[0] < '0' || v[0] > '9')
+                fail("--png-compression: \"" + v + "\" is not a level from 0 to 9");
+            o.pngCompression = v[0] - '0';
+        } else if (a == "--list-params")
             o.listParams = true;
         else if (a == "--depth") {
             const std::string d = lower(value());

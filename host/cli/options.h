@@ -16,6 +16,10 @@ namespace korv::cli {
 
 enum class Depth { Input, Eight, Sixteen, Float };
 
+// The zlib level of PNG files written: 1 is the fastest that still compresses, and a 16-bit
+// 4K frame at the library's 6 takes several times as long to write as it takes to key.
+constexpr int kDefaultPngCompression = 1;
+
 struct Options {
     std::string input, output, matte, plugin = KORV_DEFAULT_PLUGIN;
     std::string loadState, saveState, writePreset;
@@ -25,7 +29,8 @@ struct Options {
     std::optional<std::string> backing, frames;
     std::optional<size_t> maxMemory;  // bytes; by default what the system has available
     Depth depth = Depth::Input;
-    bool smart = false, listParams = false, help = false;
+    std::optional<int> pngCompression;  // 0..9; kDefaultPngCompression when not given
+    bool smart = false, listParams = false, help = false, stats = false;
     InteractiveOptions interactive;
 };
 

@@ -97,14 +97,17 @@ TEST_F(CliFiles, AFailedWriteLeavesThePreviousFileWhole) {
         // The file left is the good one.
         EXPECT_TRUE(korv::test::readRgba(at(name).string()).ok) << ext;
     }
-    // The keyer state, larger than the frame here: the frame is written, the state is not.
-    ASSERT_TRUE(run({"-o", "small.png", "--save-state", "state.bin"}).ok());
+    // The keyer state, larger than the frame here (compressed hard): the frame is written, the
+    // state is not.
+    const std::vector<std::string> args = {"-o", "small.png",    "--png-compression",
+                                           "9",  "--save-state", "state.bin"};
+    ASSERT_TRUE(run(args).ok());
     const std::string state = fileText(at("state.bin"));
     const long limit = 2048;
     ASSERT_LT(fs::file_size(at("small.png")), size_t(limit));
     ASSERT_GT(state.size(), size_t(limit));
     const std::vector<std::string> folder = names();
-    const auto r = run({"-o", "small.png", "--save-state", "state.bin"}, CliLimits{limit});
+    const auto r = run(args, CliLimits{limit});
     EXPECT_TRUE(r.refused()) << r.out;
     EXPECT_NE(r.err.find("\"state.bin\""), std::string::npos) << r.err;
     EXPECT_EQ(fileText(at("state.bin")), state);

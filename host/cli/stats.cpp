@@ -1,0 +1,47 @@
+#include "host/cli/stats.h"
+
+#include <cstdio>
+#include <string>
+
+namespace korv::cli {
+namespace {
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+std::string share(double part, double whole) {
+    char text[16];
+    std::snprintf(text, sizeof text, " (%.0f%%)", whole > 0 ? 100.0 * part / whole : 0.0);
+    return text;
+}
+
+}  // namespace
+
+void RunStats::frame(long number, const StageTimes& t, int width, int height) {
+    ++done_;
+    pixels_ += double(width) * double(height);
+    sum_.read += t.read;
+    sum_.render += t.render;
+    sum_.write += t.write;
+    out_ << "korvanta-host: stats: frame " << number << " (" << done_ << " of " << frames_
+         << "): read " << seconds(t.read) << ", render " << seconds(t.render) << ", write "
+         << seconds(t.write) << ", frame " << seconds(t.sum()) << "\n"
+         << std::flush;
+}
+
+void RunStats::total(double wall) const {
+    const double other = wall > sum_.sum() ? wall - sum_.sum() : 0.0;
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.1f Mpixel/s", wall > 0 ? pixels_ / wall / 1e6 : 0.0);
+    out_ << "korvanta-host: stats: " << done_ << (done_ == 1 ? " frame" : " frames") << ": read "
+         << seconds(sum_.read) << share(sum_.read, wall) << ", render " << seconds(sum_.render)
+         << share(sum_.render, wall) << ", write " << seconds(sum_.write) << share(sum_.write, wall)
+         << ", other " << seconds(other) << share(other, wall) << "; run " << seconds(wall) << ", "
+         << rate << "\n"
+         << std::flush;
+}
+
+}  // namespace korv::cli
