@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korv::test {
@@ -47,6 +48,9 @@ struct CliLimits {
     unsigned timeoutSeconds = 120;
 };
 
+// Set in the program's environment over what cli_env.cpp set (OPENIMAGEIO_THREADS).
+using CliEnv = std::vector<std::pair<std::string, std::string>>;
+
 inline std::string fileText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -54,7 +58,7 @@ inline std::string fileText(const fs::path& p) {
 
 // Runs the program in `dir` with the built plug-in and `args`, each passed as it stands.
 inline CliOutcome runCli(const fs::path& dir, const std::vector<std::string>& args,
-                         const CliLimits& limits = {}) {
+                         const CliLimits& limits = {}, const CliEnv& env = {}) {
     const fs::path program = cliProgram();
     std::vector<std::string> all = {program.string(), "--plugin", KORV_PLUGIN_PATH};
     all.insert(all.end(), args.begin(), args.end());
@@ -72,6 +76,7 @@ inline CliOutcome runCli(const fs::path& dir, const std::vector<std::string>& ar
             const rlimit r{rlim_t(limits.fileSizeBytes), rlim_t(limits.fileSizeBytes)};
             ::setrlimit(RLIMIT_FSIZE, &r);
         }
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         ::alarm(limits.timeoutSeconds);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -105,8 +110,9 @@ class CliTest : public ::testing::Test {
         if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
     }
 
-    CliOutcome run(const std::vector<std::string>& args, const CliLimits& limits = {}) const {
-        return runCli(dir_, args, limits);
+    CliOutcome run(const std::vector<std::string>& args, const CliLimits& limits = {},
+                   const CliEnv& env = {}) const {
+        return runCli(dir_, args, limits, env);
     }
     fs::path at(const std::string& name) const { return dir_ / name; }
 
