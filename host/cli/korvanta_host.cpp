@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cli/files.h"
@@ -255,6 +258,72 @@ void admitFrame(const Options& o, const std::string& name, int width, int height
                       : " is available (--max-memory sets the limit by hand)"));
 }
 
+// ---- the frame loop
+// ------------------------------------------------------------------------------
+
+// A keyed frame's files, as they are written (the matte first), and the time it took.
+struct KeyedFrame {
+    long number = 0;
+    int width = 0, height = 0;
+    StageTimes times;
+    std::vector<std::pair<std::string, FilePixels>> files;
+};
+
+// Writes each keyed frame's files, a frame after the one before. Behind: on a thread of its own
+// while the next frame is read and rendered; one frame at a time, so that a failed write still
+// stops the run before any later frame's file is in place, as when each is written in turn.
+class FrameWriter {
+  public:
+    using Done = std::function<void(const KeyedFrame&)>;
+    FrameWriter(bool behind, int pngCompression, Done done)
+        : behind_(behind), pngCompression_(pngCompression), done_(std::move(done)) {}
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+    // The frame in flight is waited for, even when the run fails, before its pixels go.
+    ~FrameWriter() {
+        if (pending_.valid()) pending_.wait();
+    }
+
+    // Writes the frame, now or behind, once the frame before it is written.
+    void add(KeyedFrame frame) {
+        finish();
+        if (!behind_) {
+            done_(write(std::move(frame)));
+            return;
+        }
+        pending_ = std::async(std::launch::async, [this, f = std::move(frame)]() mutable {
+            return write(std::move(f));
+        });
+    }
+
+    // Waits for the frame in flight: its failure is thrown here.
+    void finish() {
+        if (pending_.valid()) done_(pending_.get());
+    }
+
+  private:
+    KeyedFrame write(KeyedFrame frame) const {
+        Stopwatch clock;
+        for (auto& [path, pixels] : frame.files) writePixels(path, pixels, pngCompression_);
+        frame.files.clear();
+        frame.times.write += clock.lap();
+        return frame;
+    }
+
+    const bool behind_;
+    const int pngCompression_;
+    const Done done_;
+    std::future<KeyedFrame> pending_;
+};
+
+// Whether a frame's working set, read ahead and written behind when `overlapped`, fits in the
+// memory the run may take.
+bool fitsMemory(const Options& o, int width, int height, Depth depth, bool overlapped) {
+    const std::optional<size_t> available = o.maxMemory ? o.maxMemory : availableMemory();
+    return !available ||
+           workingSet(width, height, depth, o.layers.size(), overlapped) <= *available;
+}
+
 int run(const Options& o) {
     if (o.help) {
         std::cout << usageText();
@@ -317,35 +386,80 @@ int run(const Options& o) {
 
     const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO) && !o.stats;
     RunStats stats(std::cerr, plan.frames.size());
-    for (size_t i = 0; i < plan.frames.size(); ++i) {
-        const long f = plan.frames[i];
-        const std::string name = frameName(f);
-        StageTimes times;
-        Stopwatch clock;
-        const Image frame = i == 0 ? std::move(*first) : readFrame(f);
-        first.reset();
-        layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));
-        keyer.load(frame);
-        times.read = clock.lap() + (i == 0 ? firstRead : 0.0);
-        const auto key = [&](const std::string& path, const std::string& viewSet) {
-            keyer.render(name, viewSet);
-            times.render += clock.lap();
-            writePixels(path, keyer.output(fileLayout(path, keyer.depth())), pngCompression);
-            times.write += clock.lap();
-        };
-        if (!o.matte.empty()) key(plan.matteName(o, f), "View=Matte");
-        key(plan.outputName(f), view);
-        if (o.stats) stats.frame(f, times, frame.width, frame.height);
+    size_t written = 0;
+    // Frame by frame: while one renders, the next is read and the one before written, where
+    // the memory for that is there.
+    const bool overlap =
+        plan.frames.size() > 1 && fitsMemory(o, first->width, first->height, keyer.depth(), true);
+    FrameWriter writer(overlap, pngCompression, [&](const KeyedFrame& k) {
+        ++written;
+        if (o.stats) stats.frame(k.number, k.times, k.width, k.height);
         if (progress)
-            std::cerr << "\rkeying frame " << f << " (" << i + 1 << " of " << plan.frames.size()
-                      << ", " << (i + 1) * 100 / plan.frames.size() << "%)" << std::flush;
+            std::cerr << "\rkeying frame " << k.number << " (" << written << " of "
+                      << plan.frames.size() << ", " << written * 100 / plan.frames.size() << "%)"
+                      << std::flush;
+    });
+    try {
+        std::future<std::pair<Image, double>> ahead;
+        const auto readAhead = [&](size_t i) {
+            if (!overlap || i >= plan.frames.size()) return;
+            ahead = std::async(std::launch::async, [&readFrame, f = plan.frames[i]] {
+                Stopwatch clock;
+                Image img = readFrame(f);
+                return std::pair(std::move(img), clock.lap());
+            });
+        };
+        for (size_t i = 0; i < plan.frames.size(); ++i) {
+            const long f = plan.frames[i];
+            const std::string name = frameName(f);
+            KeyedFrame keyed;
+            keyed.number = f;
+            Stopwatch clock;
+            Image frame;
+            if (i == 0) {
+                frame = std::move(*first);
+                first.reset();
+                keyed.times.read = firstRead;
+            } else if (overlap) {
+                auto [img, seconds] = ahead.get();
+                frame = std::move(img);
+                keyed.times.read = seconds;
+                clock.lap();
+            } else {
+                frame = readFrame(f);
+            }
+            readAhead(i + 1);
+            keyed.width = frame.width;
+            keyed.height = frame.height;
+            layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));
+            keyer.load(frame);
+            frame = {};
+            keyed.times.read += clock.lap();
+            const auto key = [&](const std::string& path, const std::string& viewSet) {
+                keyer.render(name, viewSet);
+                keyed.times.render += clock.lap();
+                // One frame's files in memory at a time: the frame before is written first.
+                writer.finish();
+                clock.lap();
+                keyed.files.emplace_back(path, keyer.output(fileLayout(path, keyer.depth())));
+                keyed.times.write += clock.lap();
+            };
+            if (!o.matte.empty()) key(plan.matteName(o, f), "View=Matte");
+            key(plan.outputName(f), view);
+            writer.add(std::move(keyed));
+        }
+        writer.finish();
+    } catch (...) {
+        // A frame written behind failed first, and is the one to tell.
+        writer.finish();
+        throw;
     }
     if (progress) std::cerr << "\n";
     if (!o.saveState.empty()) saveState(keyer.host(), o.saveState);
     if (!o.writePreset.empty()) writePreset(keyer.host(), o.writePreset);
     if (!o.interactive.drawControls.empty())
         writeControls(keyer.host(), o.interactive.drawControls, pngCompression);
-    if (o.stats) stats.total(runClock.lap());
+    if (o.stats) stats.total(runClock.lap(), overlap);
     std::cout << "korvanta-host: keyed " << plan.frames.size()
               << (plan.frames.size() == 1 ? " frame" : " frames") << " into " << plan.outPath
               << (o.matte.empty() ? "" : " and " + o.matte) << "\n";

@@ -9,8 +9,9 @@
 
 namespace korv::cli {
 
-// The peak a frame of this size takes to key at `depth` with `layers` layer pictures, in bytes.
-size_t workingSet(int width, int height, Depth depth, size_t layers = 0);
+// The peak a frame of this size takes to key at `depth` with `layers` layer pictures, in bytes;
+// `overlapped`, with the next frame read and the one before written while it renders.
+size_t workingSet(int width, int height, Depth depth, size_t layers = 0, bool overlapped = false);
 
 // The memory free for this run: what the system reports available (within the control
 // group's limit, where there is one), in bytes; nothing where it cannot be told.

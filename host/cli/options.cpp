@@ -44,7 +44,10 @@ With no INPUT it keys a green-screen frame it makes itself.
   --stats              print to stderr the time each frame takes to read (the file and any
                        layer pictures, into the effect's input), render (the effect alone)
                        and write (the outputs, taken from the effect and written), then the
-                       run's totals with each one's share of the run and the pixel rate
+                       totals with each one's share of the three, the run's time and its
+                       pixel rate. In a sequence the next frame is read and the one before
+                       written while a frame renders, where the memory allows: the three then
+                       add up to more than the run
   --plugin FILE        the plug-in to load (default: the one built with this program)
   --list-params        list the parameters with their kinds, values and ranges (after any
                        --set, --load-state and --backing given, which are checked), then stop
@@ -59,6 +62,11 @@ render is written to PNG at 16.
 Every output is written beside its target and renamed into place once complete, so a failed
 write leaves the previous file as it was. No output may be an input or another output of the
 same run, under any name.
+
+Files are read, converted and written on the image library's threads (the environment variable
+OPENIMAGEIO_THREADS sets how many). In a sequence the next frame is read and the frame before
+written while a frame renders, a frame's files in order and after the frame before, so a frame
+that cannot be read or written stops the run with the same files in place as frame by frame.
 )";
 
 }  // namespace

@@ -28,19 +28,19 @@ void RunStats::frame(long number, const StageTimes& t, int width, int height) {
     sum_.write += t.write;
     out_ << "korvanta-host: stats: frame " << number << " (" << done_ << " of " << frames_
          << "): read " << seconds(t.read) << ", render " << seconds(t.render) << ", write "
-         << seconds(t.write) << ", frame " << seconds(t.sum()) << "\n"
+         << seconds(t.write) << "\n"
          << std::flush;
 }
 
-void RunStats::total(double wall) const {
-    const double other = wall > sum_.sum() ? wall - sum_.sum() : 0.0;
+void RunStats::total(double wall, bool overlapped) const {
+    const double stages = sum_.sum();
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.1f Mpixel/s", wall > 0 ? pixels_ / wall / 1e6 : 0.0);
     out_ << "korvanta-host: stats: " << done_ << (done_ == 1 ? " frame" : " frames") << ": read "
-         << seconds(sum_.read) << share(sum_.read, wall) << ", render " << seconds(sum_.render)
-         << share(sum_.render, wall) << ", write " << seconds(sum_.write) << share(sum_.write, wall)
-         << ", other " << seconds(other) << share(other, wall) << "; run " << seconds(wall) << ", "
-         << rate << "\n"
+         << seconds(sum_.read) << share(sum_.read, stages) << ", render " << seconds(sum_.render)
+         << share(sum_.render, stages) << ", write " << seconds(sum_.write)
+         << share(sum_.write, stages) << "; run " << seconds(wall) << ", " << rate
+         << (overlapped ? "; each frame read and written while another rendered" : "") << "\n"
          << std::flush;
 }
 

@@ -23,6 +23,7 @@ class Stopwatch {
 
 // Read: the file, the layer pictures and the input world filled. Render: the effect's own
 // render calls. Write: the output world taken back and the files written (the matte's too).
+// Each is the time its own work took, which may have run beside another frame's.
 struct StageTimes {
     double read = 0, render = 0, write = 0;
     double sum() const { return read + render + write; }
@@ -34,8 +35,10 @@ class RunStats {
 
     // Prints the frame's line and adds it to the totals.
     void frame(long number, const StageTimes& t, int width, int height);
-    // Prints the totals: `seconds` is the whole run's wall time, start-up included.
-    void total(double seconds) const;
+    // Prints the totals, each stage's share of their sum, and the whole run's wall time
+    // (start-up included) and pixel rate; `overlapped`: frames were read and written while
+    // others rendered, so the stages add up to more than the run.
+    void total(double seconds, bool overlapped) const;
 
   private:
     std::ostream& out_;

@@ -106,11 +106,13 @@ TEST_F(CliOutput, StatsGiveEachFrameAndTheRun) {
     ASSERT_TRUE(r.ok()) << r.err;
     const std::string secs = R"(\d+\.\d{3} s)";
     const std::regex frameLine("korvanta-host: stats: frame (\\d+) \\((\\d) of 3\\): read " + secs +
-                               ", render " + secs + ", write " + secs + ", frame " + secs);
+                               ", render " + secs + ", write " + secs);
+    // Shares of the three stages; frames of a sequence are read and written beside others.
     const std::regex totalLine("korvanta-host: stats: 3 frames: read " + secs +
-                               " \\(\\d+%\\), render " + secs + " \\(\\d+%\\), write " + secs +
-                               " \\(\\d+%\\), other " + secs + " \\(\\d+%\\); run " + secs +
-                               ", \\d+\\.\\d Mpixel/s");
+                               " \\((\\d+)%\\), render " + secs + " \\((\\d+)%\\), write " + secs +
+                               " \\((\\d+)%\\); run " + secs +
+                               ", \\d+\\.\\d Mpixel/s; each frame read and written while another "
+                               "rendered");
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
         if (r.err.compare(at, 21, "korvanta-host: stats:") == 0)
@@ -122,7 +124,11 @@ TEST_F(CliOutput, StatsGiveEachFrameAndTheRun) {
         EXPECT_EQ(m[1], std::to_string(7 + i));
         EXPECT_EQ(m[2], std::to_string(1 + i));
     }
-    EXPECT_TRUE(std::regex_match(lines[3], totalLine)) << lines[3];
+    std::smatch total;
+    ASSERT_TRUE(std::regex_match(lines[3], total, totalLine)) << lines[3];
+    const int shares = std::stoi(total[1]) + std::stoi(total[2]) + std::stoi(total[3]);
+    EXPECT_GE(shares, 99);
+    EXPECT_LE(shares, 101);
     // What the run keyed is as without --stats.
     EXPECT_NE(r.out.find("keyed 3 frames"), std::string::npos) << r.out;
     const auto plain = run(with(kKey, {"seq.####.png", "p.####.png"}));
