@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "host/cli/files.h"
 #include "host/cli/text.h"
@@ -152,15 +154,24 @@ FilePixels filePixels(const Image& img, const FileLayout& layout) {
     return px;
 }
 
-void writePixels(const std::string& path, const FilePixels& pixels, int pngCompression) {
+namespace {
+
+OIIO::TypeDesc typeDesc(FileLayout::Type t) {
+    return t == FileLayout::Type::U8    ? OIIO::TypeDesc::UINT8
+           : t == FileLayout::Type::U16 ? OIIO::TypeDesc::UINT16
+                                        : OIIO::TypeDesc::FLOAT;
+}
+
+std::unique_ptr<OIIO::ImageOutput> writerFor(const std::string& path) {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) fail("cannot write \"" + path + "\": " + OIIO::geterror());
+    return out;
+}
+
+// Writes the pixels through `out` to `name`; errors name `path`, the file meant.
+void writeThrough(OIIO::ImageOutput& out, const std::string& name, const FilePixels& pixels,
+                  int pngCompression, const std::string& path) {
     const FileLayout& layout = pixels.layout;
-    const auto typeDesc = [](FileLayout::Type t) {
-        return t == FileLayout::Type::U8    ? OIIO::TypeDesc::UINT8
-               : t == FileLayout::Type::U16 ? OIIO::TypeDesc::UINT16
-                                            : OIIO::TypeDesc::FLOAT;
-    };
     OIIO::ImageSpec spec(pixels.width, pixels.height, layout.channels, typeDesc(layout.file));
     if (layout.format == "png") {
         spec.attribute("png:compressionLevel", pngCompression);
@@ -173,28 +184,47 @@ void writePixels(const std::string& path, const FilePixels& pixels, int pngCompr
         if (!layout.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
     }
     const auto failed = [&](const char* step) {
-        const std::string why = out->geterror();
+        const std::string why = out.geterror();
         fail("cannot write \"" + path + "\": " + (why.empty() ? step : why));
     };
-    const auto write = [&](const std::string& name) {
-        if (!out->open(name, spec)) failed("cannot open");
-        if (!out->write_image(typeDesc(layout.given), pixels.bytes.data())) failed("write error");
-        if (!out->close()) failed("write error");
-    };
-    if (out->supports("ioproxy")) {
-        // Encoded in memory and written out here: some writers do not report a failed write
-        // (a full disk) in their result, only in a message that also holds harmless ones.
-        // Room for the pixels as they stand: the vector does not grow, copying, as it fills.
-        std::vector<unsigned char> bytes;
-        bytes.reserve(pixels.bytes.size() / channelBytes(layout.given) * channelBytes(layout.file) +
-                      (size_t(1) << 20));
-        OIIO::Filesystem::IOVecOutput proxy(bytes);
-        if (!out->set_ioproxy(&proxy)) failed("cannot write to memory");
-        write(path);
-        replaceFile(path, bytes.data(), bytes.size());
-    } else {
-        replaceFile(path, write);
+    if (!out.open(name, spec)) failed("cannot open");
+    if (!out.write_image(typeDesc(layout.given), pixels.bytes.data())) failed("write error");
+    if (!out.close()) failed("write error");
+}
+
+}  // namespace
+
+EncodedFile::EncodedFile(std::string path, FilePixels pixels, int pngCompression)
+    : path_(std::move(path)), pngCompression_(pngCompression) {
+    auto out = writerFor(path_);
+    if (!out->supports("ioproxy")) {
+        direct_ = std::move(pixels);
+        return;
     }
+    // Encoded in memory and written out by place(): some writers do not report a failed write
+    // (a full disk) in their result, only in a message that also holds harmless ones.
+    // Room for the pixels as they stand: the vector does not grow, copying, as it fills.
+    bytes_.reserve(pixels.bytes.size() / channelBytes(pixels.layout.given) *
+                       channelBytes(pixels.layout.file) +
+                   (size_t(1) << 20));
+    OIIO::Filesystem::IOVecOutput proxy(bytes_);
+    if (!out->set_ioproxy(&proxy)) fail("cannot write \"" + path_ + "\": cannot write to memory");
+    writeThrough(*out, path_, pixels, pngCompression_, path_);
+}
+
+void EncodedFile::place() const {
+    if (direct_.bytes.empty()) {
+        replaceFile(path_, bytes_.data(), bytes_.size());
+        return;
+    }
+    auto out = writerFor(path_);
+    replaceFile(path_, [&](const std::string& temp) {
+        writeThrough(*out, temp, direct_, pngCompression_, path_);
+    });
+}
+
+void writePixels(const std::string& path, FilePixels pixels, int pngCompression) {
+    EncodedFile(path, std::move(pixels), pngCompression).place();
 }
 
 void writeImage(const std::string& path, const Image& img, Depth depth, int pngCompression) {

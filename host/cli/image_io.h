@@ -63,10 +63,26 @@ void layoutRow(const float* rgba, size_t width, const FileLayout& layout,
 // to its given type as the library converts (NaN to 0, limited, rounded).
 FilePixels filePixels(const Image& img, const FileLayout& layout);
 
-// Writes the pixels, marked straight where the format can say it (TIFF). The file is replaced
-// whole or left as it was. `pngCompression` (0..9) is the zlib level of a PNG file and changes
+// A file made from pixels, marked straight where the format can say it (TIFF), and put in
+// place whole by place(). `pngCompression` (0..9) is the zlib level of a PNG file and changes
 // none of its pixels.
-void writePixels(const std::string& path, const FilePixels& pixels,
+class EncodedFile {
+  public:
+    // Encodes in memory; a writer that cannot write to memory keeps the pixels for place().
+    // Fails naming `path` when the writer does.
+    EncodedFile(std::string path, FilePixels pixels, int pngCompression = kDefaultPngCompression);
+    // Replaces the file, or leaves it as it was and fails naming it.
+    void place() const;
+
+  private:
+    std::string path_;
+    int pngCompression_;
+    std::vector<unsigned char> bytes_;
+    FilePixels direct_;  // for a writer that cannot write to memory
+};
+
+// EncodedFile(path, pixels, pngCompression).place().
+void writePixels(const std::string& path, FilePixels pixels,
                  int pngCompression = kDefaultPngCompression);
 
 // Writes straight colour, marked so where the format can say it (TIFF); EXR, premultiplied by

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -269,59 +270,120 @@ struct KeyedFrame {
     std::vector<std::pair<std::string, FilePixels>> files;
 };
 
-// Writes each keyed frame's files, a frame after the one before. Behind: on a thread of its own
-// while the next frame is read and rendered; one frame at a time, so that a failed write still
-// stops the run before any later frame's file is in place, as when each is written in turn.
+// Writes each keyed frame's files. With frames in flight, each frame is encoded on a thread of
+// its own while later frames are read and rendered, and its files are put in place only once
+// every frame before it is: a failed write stops the run before any later frame's file is in
+// place, as when each frame is written in turn, and is reported before any later failure.
 class FrameWriter {
   public:
     using Done = std::function<void(const KeyedFrame&)>;
-    FrameWriter(bool behind, int pngCompression, Done done)
-        : behind_(behind), pngCompression_(pngCompression), done_(std::move(done)) {}
+    // `inFlight` 0: each frame is written when added.
+    FrameWriter(size_t inFlight, int pngCompression, Done done)
+        : inFlight_(inFlight), pngCompression_(pngCompression), done_(std::move(done)) {}
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
-    // The frame in flight is waited for, even when the run fails, before its pixels go.
+    // Frames in flight are waited for, even when the run fails, before their pixels go.
     ~FrameWriter() {
-        if (pending_.valid()) pending_.wait();
+        for (auto& frame : pending_) frame.wait();
     }
 
-    // Writes the frame, now or behind, once the frame before it is written.
+    // Waits until another frame may be taken from the effect: the oldest frame in flight is
+    // finished while there are as many as may be. Its failure is thrown here.
+    void makeRoom() {
+        while (inFlight_ > 0 && pending_.size() >= inFlight_) finishOldest();
+    }
+
+    // Writes the frame, now or in flight.
     void add(KeyedFrame frame) {
-        finish();
-        if (!behind_) {
-            done_(write(std::move(frame)));
+        makeRoom();
+        if (inFlight_ == 0) {
+            done_(write(std::move(frame), {}, nullptr));
             return;
         }
-        pending_ = std::async(std::launch::async, [this, f = std::move(frame)]() mutable {
-            return write(std::move(f));
-        });
+        auto placed = std::make_shared<std::promise<bool>>();
+        std::shared_future<bool> before = lastPlaced_;
+        lastPlaced_ = placed->get_future().share();
+        pending_.push_back(
+            std::async(std::launch::async, [this, f = std::move(frame), before, placed]() mutable {
+                return write(std::move(f), before, placed.get());
+            }));
     }
 
-    // Waits for the frame in flight: its failure is thrown here.
+    // Finishes every frame in flight, in order: the first failure is thrown.
     void finish() {
-        if (pending_.valid()) done_(pending_.get());
+        while (!pending_.empty()) finishOldest();
+    }
+
+    // The same once the run has failed: frames that were not written because an earlier one
+    // failed say nothing more.
+    void finishAfterFailure() {
+        while (!pending_.empty()) {
+            try {
+                finishOldest();
+            } catch (const NotPlaced&) {
+            }
+        }
     }
 
   private:
-    KeyedFrame write(KeyedFrame frame) const {
+    // A frame whose files were not put in place: a frame before it failed.
+    struct NotPlaced : std::runtime_error {
+        NotPlaced() : std::runtime_error("a frame before this one was not written") {}
+    };
+
+    void finishOldest() {
+        std::future<KeyedFrame> oldest = std::move(pending_.front());
+        pending_.pop_front();
+        done_(oldest.get());
+    }
+
+    // `before`: whether the frame before was put in place (none: there is none in flight);
+    // `placed`: told whether this one was, however it ends.
+    KeyedFrame write(KeyedFrame frame, std::shared_future<bool> before,
+                     std::promise<bool>* placed) const {
+        bool ok = false;
+        struct Tell {
+            std::promise<bool>* placed;
+            const bool& ok;
+            ~Tell() {
+                if (placed) placed->set_value(ok);
+            }
+        } tell{placed, ok};
         Stopwatch clock;
-        for (auto& [path, pixels] : frame.files) writePixels(path, pixels, pngCompression_);
+        std::vector<EncodedFile> files;
+        for (auto& [path, pixels] : frame.files)
+            files.emplace_back(path, std::move(pixels), pngCompression_);
         frame.files.clear();
-        frame.times.write += clock.lap();
+        double seconds = clock.lap();
+        if (before.valid() && !before.get()) throw NotPlaced();
+        clock.lap();
+        for (const EncodedFile& file : files) file.place();
+        ok = true;
+        frame.times.write += seconds + clock.lap();
         return frame;
     }
 
-    const bool behind_;
+    const size_t inFlight_;
     const int pngCompression_;
     const Done done_;
-    std::future<KeyedFrame> pending_;
+    std::deque<std::future<KeyedFrame>> pending_;
+    std::shared_future<bool> lastPlaced_;
 };
 
-// Whether a frame's working set, read ahead and written behind when `overlapped`, fits in the
-// memory the run may take.
-bool fitsMemory(const Options& o, int width, int height, Depth depth, bool overlapped) {
+// The most frames a sequence may have in flight while the next is read: no more than the image
+// library has threads, and each one's files take memory.
+constexpr size_t kMostFramesInFlight = 3;
+
+// How many frames of this size may be written while later ones are read and rendered: as many
+// as fit in the memory the run may take with the frame read ahead, up to the most; 0 where not
+// even one does (frames are then keyed in turn).
+size_t framesInFlight(const Options& o, int width, int height, Depth depth) {
     const std::optional<size_t> available = o.maxMemory ? o.maxMemory : availableMemory();
-    return !available ||
-           workingSet(width, height, depth, o.layers.size(), overlapped) <= *available;
+    const size_t threads = size_t(std::max(1, OIIO::get_int_attribute("threads", 1)));
+    for (size_t n = std::min(kMostFramesInFlight, threads); n > 0; --n)
+        if (!available || workingSet(width, height, depth, o.layers.size(), n) <= *available)
+            return n;
+    return 0;
 }
 
 int run(const Options& o) {
@@ -387,11 +449,12 @@ int run(const Options& o) {
     const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO) && !o.stats;
     RunStats stats(std::cerr, plan.frames.size());
     size_t written = 0;
-    // Frame by frame: while one renders, the next is read and the one before written, where
-    // the memory for that is there.
-    const bool overlap =
-        plan.frames.size() > 1 && fitsMemory(o, first->width, first->height, keyer.depth(), true);
-    FrameWriter writer(overlap, pngCompression, [&](const KeyedFrame& k) {
+    // While a frame renders, the next is read and those before written, where the memory for
+    // that is there.
+    const size_t inFlight =
+        plan.frames.size() > 1 ? framesInFlight(o, first->width, first->height, keyer.depth()) : 0;
+    const bool overlap = inFlight > 0;
+    FrameWriter writer(inFlight, pngCompression, [&](const KeyedFrame& k) {
         ++written;
         if (o.stats) stats.frame(k.number, k.times, k.width, k.height);
         if (progress)
@@ -438,8 +501,8 @@ int run(const Options& o) {
             const auto key = [&](const std::string& path, const std::string& viewSet) {
                 keyer.render(name, viewSet);
                 keyed.times.render += clock.lap();
-                // One frame's files in memory at a time: the frame before is written first.
-                writer.finish();
+                // No more frames' files in memory than may be in flight.
+                writer.makeRoom();
                 clock.lap();
                 keyed.files.emplace_back(path, keyer.output(fileLayout(path, keyer.depth())));
                 keyed.times.write += clock.lap();
@@ -450,8 +513,8 @@ int run(const Options& o) {
         }
         writer.finish();
     } catch (...) {
-        // A frame written behind failed first, and is the one to tell.
-        writer.finish();
+        // A frame in flight that failed came before this failure, and is the one to tell.
+        writer.finishAfterFailure();
         throw;
     }
     if (progress) std::cerr << "\n";

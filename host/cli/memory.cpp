@@ -18,10 +18,10 @@ namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
 
-// Bytes a pixel at 8 bits, 16 bits and float for the next frame read ahead (floats) and the
-// frame before, its output and matte held and encoded while they are written: measured 24,
-// 28 and 47 with a matte, with room for the spread.
-constexpr size_t kOverlapPerPixel[3] = {32, 40, 64};
+// Bytes a pixel for the next frame read ahead (floats), and at 8 bits, 16 bits and float for
+// each frame in flight, its output and matte held and encoded while they are written.
+constexpr size_t kReadAheadPerPixel = 16;
+constexpr size_t kInFlightPerPixel[3] = {16, 24, 48};
 
 size_t saturatingMul(size_t a, size_t b) {
     return b != 0 && a > std::numeric_limits<size_t>::max() / b ? std::numeric_limits<size_t>::max()
@@ -44,21 +44,20 @@ std::optional<size_t> fileNumber(const char* path) {
 
 }  // namespace
 
-size_t workingSet(int width, int height, Depth depth, size_t layers, bool overlapped) {
+size_t workingSet(int width, int height, Depth depth, size_t layers, size_t inFlight) {
     // Measured peaks of whole runs (the images, the host's worlds and the effect's own
     // buffers) are 64, 80 and 128 bytes a pixel at 8 bits, 16 bits and float, and some
     // 128 MiB before the first pixel; with room for the file encoded in memory (at most a
     // pixel's channels) and for the run-to-run spread.
     // A layer adds its world and, while it is placed, two float copies of its picture.
     const size_t world = depth == Depth::Float ? 16 : depth == Depth::Sixteen ? 8 : 4;
-    const size_t perPixel = (depth == Depth::Float     ? 150
-                             : depth == Depth::Sixteen ? 96
-                                                       : 74) +
-                            saturatingMul(layers, world + 32) +
-                            (overlapped ? kOverlapPerPixel[depth == Depth::Float     ? 2
-                                                           : depth == Depth::Sixteen ? 1
-                                                                                     : 0]
-                                        : 0);
+    const size_t d = depth == Depth::Float ? 2 : depth == Depth::Sixteen ? 1 : 0;
+    const size_t perPixel =
+        (depth == Depth::Float     ? 150
+         : depth == Depth::Sixteen ? 96
+                                   : 74) +
+        saturatingMul(layers, world + 32) +
+        (inFlight > 0 ? kReadAheadPerPixel + saturatingMul(inFlight, kInFlightPerPixel[d]) : 0);
     const size_t pixels = saturatingMul(size_t(std::max(width, 0)), size_t(std::max(height, 0)));
     const size_t frame = saturatingMul(pixels, perPixel);
     const size_t base = 140 * kMiB;

@@ -10,8 +10,8 @@
 namespace korv::cli {
 
 // The peak a frame of this size takes to key at `depth` with `layers` layer pictures, in bytes;
-// `overlapped`, with the next frame read and the one before written while it renders.
-size_t workingSet(int width, int height, Depth depth, size_t layers = 0, bool overlapped = false);
+// with `inFlight` frames before it being written and the next one read while it renders.
+size_t workingSet(int width, int height, Depth depth, size_t layers = 0, size_t inFlight = 0);
 
 // The memory free for this run: what the system reports available (within the control
 // group's limit, where there is one), in bytes; nothing where it cannot be told.

@@ -45,9 +45,8 @@ With no INPUT it keys a green-screen frame it makes itself.
                        layer pictures, into the effect's input), render (the effect alone)
                        and write (the outputs, taken from the effect and written), then the
                        totals with each one's share of the three, the run's time and its
-                       pixel rate. In a sequence the next frame is read and the one before
-                       written while a frame renders, where the memory allows: the three then
-                       add up to more than the run
+                       pixel rate. In a sequence frames are read and written while others
+                       render (see below): the three then add up to more than the run
   --plugin FILE        the plug-in to load (default: the one built with this program)
   --list-params        list the parameters with their kinds, values and ranges (after any
                        --set, --load-state and --backing given, which are checked), then stop
@@ -64,9 +63,10 @@ write leaves the previous file as it was. No output may be an input or another o
 same run, under any name.
 
 Files are read, converted and written on the image library's threads (the environment variable
-OPENIMAGEIO_THREADS sets how many). In a sequence the next frame is read and the frame before
-written while a frame renders, a frame's files in order and after the frame before, so a frame
-that cannot be read or written stops the run with the same files in place as frame by frame.
+OPENIMAGEIO_THREADS sets how many). In a sequence the next frame is read and up to three frames
+before it are written while a frame renders, as the memory and those threads allow; a frame's
+files are put in place only after every frame before it, so a frame that cannot be read or
+written stops the run with the same files in place as frame by frame.
 )";
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A sequence is keyed with the next frame read and the one before written while a frame
-// renders: every file must be what keying that frame alone writes, and a frame that cannot be
+// A sequence is keyed with the next frame read and the frames before written while a frame
+// renders (one frame in flight on the image library's one thread the suites give it, more on
+// four): every file must be what keying that frame alone writes, and a frame that cannot be
 // read or written must stop the run as when each frame was read, keyed and written in turn.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using korv::test::CliEnv;
 using korv::test::CliLimits;
 using korv::test::CliTest;
 using korv::test::fileText;
@@ -52,30 +54,34 @@ class CliOverlap : public CliTest {
         return stem + "." + number + "." + ext;
     }
     const std::vector<std::string> key_ = {"--backing", "40,190,70"};
+    // One frame in flight, then up to three.
+    const CliEnv threads_[2] = {{}, {{"OPENIMAGEIO_THREADS", "4"}}};
 };
 
 TEST_F(CliOverlap, EveryFrameOfASequenceIsWhatKeyingItAloneWrites) {
-    writeFrames({1, 2, 3, 4});
-    for (const char* ext : {"png", "exr"}) {
-        std::vector<std::string> args = {"seq.####.png", std::string("k.####.") + ext, "--matte",
-                                         std::string("m.####.") + ext, "--stats"};
-        args.insert(args.end(), key_.begin(), key_.end());
-        const auto r = run(args);
-        ASSERT_TRUE(r.ok()) << r.err;
-        ASSERT_NE(r.err.find("while another rendered"), std::string::npos) << r.err;
-        for (int f = 1; f <= 4; ++f) {
-            std::vector<std::string> alone = {name("seq", f, "png"), name("a", f, ext), "--matte",
-                                              name("am", f, ext)};
-            alone.insert(alone.end(), key_.begin(), key_.end());
-            ASSERT_TRUE(run(alone).ok());
-            for (const auto& [seq, single] : {std::pair(name("k", f, ext), name("a", f, ext)),
-                                              std::pair(name("m", f, ext), name("am", f, ext))}) {
-                const auto a = readRgba(at(seq).string()), b = readRgba(at(single).string());
-                ASSERT_TRUE(a.ok && b.ok) << seq;
-                EXPECT_TRUE(a.img.px == b.img.px) << seq << " is not " << single;
+    writeFrames({1, 2, 3, 4, 5, 6});
+    for (const CliEnv& env : threads_)
+        for (const char* ext : {"png", "exr"}) {
+            std::vector<std::string> args = {"seq.####.png", std::string("k.####.") + ext,
+                                             "--matte", std::string("m.####.") + ext, "--stats"};
+            args.insert(args.end(), key_.begin(), key_.end());
+            const auto r = run(args, {}, env);
+            ASSERT_TRUE(r.ok()) << r.err;
+            ASSERT_NE(r.err.find("while another rendered"), std::string::npos) << r.err;
+            for (int f = 1; f <= 6; ++f) {
+                std::vector<std::string> alone = {name("seq", f, "png"), name("a", f, ext),
+                                                  "--matte", name("am", f, ext)};
+                alone.insert(alone.end(), key_.begin(), key_.end());
+                ASSERT_TRUE(run(alone).ok());
+                for (const auto& [seq, single] :
+                     {std::pair(name("k", f, ext), name("a", f, ext)),
+                      std::pair(name("m", f, ext), name("am", f, ext))}) {
+                    const auto a = readRgba(at(seq).string()), b = readRgba(at(single).string());
+                    ASSERT_TRUE(a.ok && b.ok) << seq;
+                    EXPECT_TRUE(a.img.px == b.img.px) << seq << " is not " << single;
+                }
             }
         }
-    }
 }
 
 TEST_F(CliOverlap, AFrameThatCannotBeReadStopsTheRunAfterTheFramesBefore) {
@@ -83,28 +89,40 @@ TEST_F(CliOverlap, AFrameThatCannotBeReadStopsTheRunAfterTheFramesBefore) {
     std::ofstream(at("seq.0003.png")) << "not a picture";
     std::vector<std::string> args = {"seq.####.png", "k.####.png", "--matte", "m.####.png"};
     args.insert(args.end(), key_.begin(), key_.end());
-    const auto r = run(args);
-    EXPECT_TRUE(r.refused()) << r.out;
-    EXPECT_NE(r.err.find("seq.0003.png"), std::string::npos) << r.err;
-    for (const char* stem : {"k", "m"}) {
-        for (const int f : {1, 2}) EXPECT_TRUE(readRgba(at(name(stem, f, "png")).string()).ok);
-        for (const int f : {3, 4}) EXPECT_FALSE(exists(at(name(stem, f, "png")))) << f;
+    for (const CliEnv& env : threads_) {
+        const auto r = run(args, {}, env);
+        EXPECT_TRUE(r.refused()) << r.out;
+        EXPECT_NE(r.err.find("seq.0003.png"), std::string::npos) << r.err;
+        for (const char* stem : {"k", "m"}) {
+            for (const int f : {1, 2}) EXPECT_TRUE(readRgba(at(name(stem, f, "png")).string()).ok);
+            for (const int f : {3, 4}) EXPECT_FALSE(exists(at(name(stem, f, "png")))) << f;
+        }
+        // Nothing half-written is left beside them.
+        EXPECT_EQ(names().size(), 4u + 4u);
     }
-    // Nothing half-written is left beside them.
-    EXPECT_EQ(names().size(), 4u + 4u);
 }
 
 TEST_F(CliOverlap, AFrameThatCannotBeWrittenStopsTheRunBeforeAnyLaterFrame) {
-    writeFrames({1, 2, 3});
-    ASSERT_TRUE(run({"seq.0001.png", "one.png", "--backing", "40,190,70"}).ok());
-    const long limit = long(fileText(at("one.png")).size()) - 1;
+    writeFrames({1, 2, 3, 4, 5});
+    // Frame 3 is the largest: the limit lets the frames before it through and stops it.
+    std::vector<size_t> sizes;
+    for (int f = 1; f <= 5; ++f) {
+        ASSERT_TRUE(run({name("seq", f, "png"), "alone.png", "--backing", "40,190,70"}).ok());
+        sizes.push_back(fileText(at("alone.png")).size());
+    }
+    korv::test::fs::remove(at("alone.png"));
+    ASSERT_GT(sizes[2], std::max({sizes[0], sizes[1], sizes[3], sizes[4]}));
     std::vector<std::string> args = {"seq.####.png", "k.####.png"};
     args.insert(args.end(), key_.begin(), key_.end());
-    const auto r = run(args, CliLimits{limit});
-    EXPECT_TRUE(r.refused()) << r.out;
-    EXPECT_NE(r.err.find("k.0001.png"), std::string::npos) << r.err;
-    for (const int f : {1, 2, 3}) EXPECT_FALSE(exists(at(name("k", f, "png")))) << f;
-    EXPECT_EQ(names().size(), 4u);  // the frames and one.png
+    for (const CliEnv& env : threads_) {
+        const auto r = run(args, CliLimits{long(sizes[2]) - 1}, env);
+        EXPECT_TRUE(r.refused()) << r.out;
+        EXPECT_NE(r.err.find("k.0003.png"), std::string::npos) << r.err;
+        for (const int f : {1, 2}) EXPECT_TRUE(readRgba(at(name("k", f, "png")).string()).ok);
+        for (const int f : {3, 4, 5}) EXPECT_FALSE(exists(at(name("k", f, "png")))) << f;
+        EXPECT_EQ(names().size(), 5u + 2u);
+        for (const int f : {1, 2}) korv::test::fs::remove(at(name("k", f, "png")));
+    }
 }
 
 TEST_F(CliOverlap, WithoutTheMemoryForItFramesAreKeyedInTurn) {
@@ -118,7 +136,7 @@ TEST_F(CliOverlap, WithoutTheMemoryForItFramesAreKeyedInTurn) {
         return run(a);
     };
     const size_t alone = korv::cli::workingSet(96, 54, korv::cli::Depth::Sixteen);
-    const size_t overlapped = korv::cli::workingSet(96, 54, korv::cli::Depth::Sixteen, 0, true);
+    const size_t overlapped = korv::cli::workingSet(96, 54, korv::cli::Depth::Sixteen, 0, 1);
     ASSERT_LT(alone, overlapped);
     const auto tight = fits(std::to_string((alone + overlapped) / 2).c_str());
     ASSERT_TRUE(tight.ok()) << tight.err;
