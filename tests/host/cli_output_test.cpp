@@ -2,8 +2,9 @@
 // image library's thread count change no pixel; --stats tells where a run's time went.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -104,31 +105,42 @@ TEST_F(CliOutput, StatsGiveEachFrameAndTheRun) {
     const auto r =
         run(with(kKey, {"seq.####.png", "k.####.png", "--matte", "m.####.exr", "--stats"}));
     ASSERT_TRUE(r.ok()) << r.err;
-    const std::string secs = R"(\d+\.\d{3} s)";
-    const std::regex frameLine("korvanta-host: stats: frame (\\d+) \\((\\d) of 3\\): read " + secs +
-                               ", render " + secs + ", write " + secs);
-    // Shares of the three stages; frames of a sequence are read and written beside others.
-    const std::regex totalLine("korvanta-host: stats: 3 frames: read " + secs +
-                               " \\((\\d+)%\\), render " + secs + " \\((\\d+)%\\), write " + secs +
-                               " \\((\\d+)%\\); run " + secs +
-                               ", \\d+\\.\\d Mpixel/s; each frame read and written while another "
-                               "rendered");
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
         if (r.err.compare(at, 21, "korvanta-host: stats:") == 0)
             lines.push_back(r.err.substr(at, end - at));
     ASSERT_EQ(lines.size(), 4u) << r.err;
     for (int i = 0; i < 3; ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[size_t(i)], m, frameLine)) << lines[size_t(i)];
-        EXPECT_EQ(m[1], std::to_string(7 + i));
-        EXPECT_EQ(m[2], std::to_string(1 + i));
+        long number = 0;
+        int nth = 0, used = 0;
+        double read = -1, render = -1, write = -1;
+        ASSERT_EQ(std::sscanf(lines[size_t(i)].c_str(),
+                              "korvanta-host: stats: frame %ld (%d of 3): read %lf s, render %lf "
+                              "s, write %lf s%n",
+                              &number, &nth, &read, &render, &write, &used),
+                  5)
+            << lines[size_t(i)];
+        EXPECT_EQ(size_t(used), lines[size_t(i)].size()) << lines[size_t(i)];
+        EXPECT_EQ(number, 7 + i);
+        EXPECT_EQ(nth, 1 + i);
+        EXPECT_GE(std::min({read, render, write}), 0.0) << lines[size_t(i)];
     }
-    std::smatch total;
-    ASSERT_TRUE(std::regex_match(lines[3], total, totalLine)) << lines[3];
-    const int shares = std::stoi(total[1]) + std::stoi(total[2]) + std::stoi(total[3]);
-    EXPECT_GE(shares, 99);
-    EXPECT_LE(shares, 101);
+    // Shares of the three stages; frames of a sequence are read and written beside others.
+    int shares[3] = {-1, -1, -1}, used = 0;
+    double seconds[4] = {-1, -1, -1, -1}, rate = -1;
+    ASSERT_EQ(std::sscanf(lines[3].c_str(),
+                          "korvanta-host: stats: 3 frames: read %lf s (%d%%), render %lf s "
+                          "(%d%%), write %lf s (%d%%); run %lf s, %lf Mpixel/s%n",
+                          &seconds[0], &shares[0], &seconds[1], &shares[1], &seconds[2], &shares[2],
+                          &seconds[3], &rate, &used),
+              8)
+        << lines[3];
+    EXPECT_EQ(lines[3].substr(size_t(used)),
+              "; each frame read and written while another rendered");
+    EXPECT_GE(shares[0] + shares[1] + shares[2], 99) << lines[3];
+    EXPECT_LE(shares[0] + shares[1] + shares[2], 101) << lines[3];
+    EXPECT_GT(seconds[3], 0.0);
+    EXPECT_GT(rate, 0.0);
     // What the run keyed is as without --stats.
     EXPECT_NE(r.out.find("keyed 3 frames"), std::string::npos) << r.out;
     const auto plain = run(with(kKey, {"seq.####.png", "p.####.png"}));
