@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cli/options.h"
@@ -40,11 +43,32 @@ struct FileLayout {
 // it at 16 bits, which keep more of it than the library's 8.
 FileLayout fileLayout(const std::string& path, Depth depth);
 
+// Leaves new elements as they are: every byte of a file's pixels is written once, by the
+// conversion over the library's threads, which then also take the pages' first touch.
+template <class T>
+struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <class U>
+    Uninitialised(const Uninitialised<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Pixels as a file takes them: interleaved rows top to bottom in the layout's given type.
 struct FilePixels {
     int width = 0, height = 0;
     FileLayout layout;
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char, Uninitialised<unsigned char>> bytes;
 };
 
 // Bytes a channel of the type takes.
