@@ -86,7 +86,7 @@ Image readImage(const std::string& path, const Admit& admit) {
 }
 
 size_t channelBytes(FileLayout::Type type) {
-    return type == FileLayout::Type::U8 ? 1 : type == FileLayout::Type::U16 ? 2 : 4;
+    return type == FileLayout::Type::U8 ? 1 : type == FileLayout::Type::F32 ? 4 : 2;
 }
 
 void storeChannels(const float* values, size_t count, FileLayout::Type type, void* out) {
@@ -96,8 +96,9 @@ void storeChannels(const float* values, size_t count, FileLayout::Type type, voi
     }
     // The function the writers convert floats with: the pixels stay what they were when the
     // library converted them itself.
-    const OIIO::TypeDesc to =
-        type == FileLayout::Type::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16;
+    const OIIO::TypeDesc to = type == FileLayout::Type::U8    ? OIIO::TypeDesc::UINT8
+                              : type == FileLayout::Type::U16 ? OIIO::TypeDesc::UINT16
+                                                              : OIIO::TypeDesc::HALF;
     for (size_t done = 0; done < count;) {
         const size_t n = std::min(count - done, size_t(1) << 30);
         OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, values + done, to,
@@ -115,12 +116,13 @@ FileLayout fileLayout(const std::string& path, Depth depth) {
     layout.file = depth == Depth::Eight                               ? FileLayout::Type::U8
                   : depth == Depth::Sixteen || layout.format == "png" ? FileLayout::Type::U16
                                                                       : FileLayout::Type::F32;
-    // PNG and TIFF store 8 and 16 bits as asked; another writer may store them otherwise (EXR
-    // as half floats) and is handed floats, as it converts them.
+    // PNG and TIFF store 8 and 16 bits as asked, EXR as half floats; another writer may store
+    // them otherwise and is handed floats, as it converts them.
     layout.given =
         layout.file == FileLayout::Type::F32 || layout.format == "png" || layout.format == "tiff"
             ? layout.file
-            : FileLayout::Type::F32;
+        : layout.format == "openexr" ? FileLayout::Type::F16
+                                     : FileLayout::Type::F32;
     // A format without alpha (PNM, for one) gets the colour channels only.
     layout.channels = out->supports("alpha") ? 4 : 3;
     layout.premultiplied = layout.channels == 4 && premultipliedFormat(layout.format);
@@ -159,6 +161,7 @@ namespace {
 OIIO::TypeDesc typeDesc(FileLayout::Type t) {
     return t == FileLayout::Type::U8    ? OIIO::TypeDesc::UINT8
            : t == FileLayout::Type::U16 ? OIIO::TypeDesc::UINT16
+           : t == FileLayout::Type::F16 ? OIIO::TypeDesc::HALF
                                         : OIIO::TypeDesc::FLOAT;
 }
 

@@ -28,11 +28,12 @@ using Admit = std::function<void(int width, int height, Depth fileDepth)>;
 Image readImage(const std::string& path, const Admit& admit = {});
 
 // How a file takes its pixels: the format, the channel type the file is asked for, what the
-// pixels are handed over in (that type where the writer stores it as asked, else floats for
-// the library to convert as it always has), RGBA or, where the format holds no alpha, RGB, and
-// whether colour is multiplied by alpha (EXR).
+// pixels are handed over in (that type where the writer stores it as asked; half floats for EXR
+// at 8 and 16 bits, which it stores so; else floats for the library to convert as it always
+// has), RGBA or, where the format holds no alpha, RGB, and whether colour is multiplied by
+// alpha (EXR).
 struct FileLayout {
-    enum class Type { U8, U16, F32 };
+    enum class Type { U8, U16, F16, F32 };
     std::string format;
     Type file = Type::U8, given = Type::F32;
     int channels = 4;
