@@ -456,7 +456,10 @@ int run(const Options& o) {
     const bool overlap = inFlight > 0;
     FrameWriter writer(inFlight, pngCompression, [&](const KeyedFrame& k) {
         ++written;
-        if (o.stats) stats.frame(k.number, k.times, k.width, k.height);
+        if (o.stats)
+            stats.frame(
+                plan.input.isSequence() ? "frame " + std::to_string(k.number) : frameName(k.number),
+                k.times, k.width, k.height);
         if (progress)
             std::cerr << "\rkeying frame " << k.number << " (" << written << " of "
                       << plan.frames.size() << ", " << written * 100 / plan.frames.size() << "%)"

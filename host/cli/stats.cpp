@@ -20,15 +20,15 @@ std::string share(double part, double whole) {
 
 }  // namespace
 
-void RunStats::frame(long number, const StageTimes& t, int width, int height) {
+void RunStats::frame(const std::string& name, const StageTimes& t, int width, int height) {
     ++done_;
     pixels_ += double(width) * double(height);
     sum_.read += t.read;
     sum_.render += t.render;
     sum_.write += t.write;
-    out_ << "korvanta-host: stats: frame " << number << " (" << done_ << " of " << frames_
-         << "): read " << seconds(t.read) << ", render " << seconds(t.render) << ", write "
-         << seconds(t.write) << "\n"
+    out_ << "korvanta-host: stats: " << name << " (" << done_ << " of " << frames_ << "): read "
+         << seconds(t.read) << ", render " << seconds(t.render) << ", write " << seconds(t.write)
+         << "\n"
          << std::flush;
 }
 

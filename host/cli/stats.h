@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <ostream>
+#include <string>
 
 namespace korv::cli {
 
@@ -33,8 +34,9 @@ class RunStats {
   public:
     RunStats(std::ostream& out, size_t frames) : out_(out), frames_(frames) {}
 
-    // Prints the frame's line and adds it to the totals.
-    void frame(long number, const StageTimes& t, int width, int height);
+    // Prints the frame's line and adds it to the totals; `name`: "frame 7" in a sequence, else
+    // the file or the built-in frame.
+    void frame(const std::string& name, const StageTimes& t, int width, int height);
     // Prints the totals, each stage's share of their sum, and the whole run's wall time
     // (start-up included) and pixel rate; `overlapped`: frames were read and written while
     // others rendered, so the stages add up to more than the run.

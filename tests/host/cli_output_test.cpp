@@ -147,6 +147,13 @@ TEST_F(CliOutput, StatsGiveEachFrameAndTheRun) {
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain.err.find("stats"), std::string::npos) << plain.err;
     EXPECT_TRUE(fileText(at("p.0008.png")) == fileText(at("k.0008.png")));
+    // A single frame is named by its file, and has nothing to overlap.
+    const auto one = run(with(kKey, {"f.png", "one.png", "--stats"}));
+    ASSERT_TRUE(one.ok()) << one.err;
+    EXPECT_NE(one.err.find("korvanta-host: stats: \"f.png\" (1 of 1): read "), std::string::npos)
+        << one.err;
+    EXPECT_NE(one.err.find("korvanta-host: stats: 1 frame: read "), std::string::npos) << one.err;
+    EXPECT_EQ(one.err.find("while another"), std::string::npos) << one.err;
     // --list-params keys no frame to time.
     EXPECT_TRUE(run({"--list-params", "--stats"}).refused());
 }
