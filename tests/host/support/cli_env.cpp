@@ -13,7 +13,7 @@
 #ifdef KORV_TSAN
 // The same suppressions for the suites' own image reads and writes (see oiio_tsan.supp).
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libOpenImageIO_Util.so\n";
+    return "called_from_lib:libOpenImageIO_Util.so\ncalled_from_lib:libOpenImageIO.so\n";
 }
 #endif
 
