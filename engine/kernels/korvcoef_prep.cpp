@@ -25,9 +25,9 @@ constexpr korv_kernel8_fn kClassic8[2][2][2] = {
 };
 // Keys on the generated geometry, by [replace_complement][ext_mask].
 constexpr korv_kernel16_fn kGenerated16[2][2] = {{korvproc_gen_0_0, korvproc_gen_0_1},
-                                                  {korvproc_gen_1_0, korvproc_gen_1_1}};
+                                                 {korvproc_gen_1_0, korvproc_gen_1_1}};
 constexpr korv_kernel8_fn kGenerated8[2][2] = {{korvproc8_gen_0_0, korvproc8_gen_0_1},
-                                                {korvproc8_gen_1_0, korvproc8_gen_1_1}};
+                                               {korvproc8_gen_1_0, korvproc8_gen_1_1}};
 
 bool has(uint32_t flag, uint32_t bit) {
     return (flag & bit) != 0;

@@ -87,20 +87,20 @@ void gen_kernel8(const pixel_bgr8* source, const pixel_bgr8* keyInput, const pix
 
 }  // namespace
 
-void korvproc_gen_0_0(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m,
-                      pixeli* o, int n, fixcoef* c) {
+void korvproc_gen_0_0(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
     gen_kernel<false, false>(s, k, p, m, o, n, c);
 }
-void korvproc_gen_0_1(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m,
-                      pixeli* o, int n, fixcoef* c) {
+void korvproc_gen_0_1(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
     gen_kernel<false, true>(s, k, p, m, o, n, c);
 }
-void korvproc_gen_1_0(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m,
-                      pixeli* o, int n, fixcoef* c) {
+void korvproc_gen_1_0(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
     gen_kernel<true, false>(s, k, p, m, o, n, c);
 }
-void korvproc_gen_1_1(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m,
-                      pixeli* o, int n, fixcoef* c) {
+void korvproc_gen_1_1(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
     gen_kernel<true, true>(s, k, p, m, o, n, c);
 }
 

@@ -70,7 +70,8 @@ std::vector<std::array<float, 3>> directions_off_borders(int n, float margin) {
         const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (len < 1e-3f) continue;
         for (float& v : d) v /= len;
-        const pixeli p = colour_at(std::array<float, 3>{d[0] * 3000, d[1] * 3000, d[2] * 3000}.data());
+        const pixeli p =
+            colour_at(std::array<float, 3>{d[0] * 3000, d[1] * 3000, d[2] * 3000}.data());
         const float dd[3] = {float(p.r) - kCentre[0], float(p.g) - kCentre[1],
                              float(p.b) - kCentre[2]};
         const int* t = surax[getsegment(&p, &key)];
@@ -171,7 +172,8 @@ TEST(GeneratedKey, GetcontribWeighsTheGeneratedAxes) {
             for (int j = 0; i + j <= 4; ++j) {
                 const int step[3] = {i, j, 4 - i - j};
                 float d[3];
-                for (int c = 0; c < 3; ++c) d[c] = float((octant >> c & 1 ? -1 : 1) * 900 * step[c]);
+                for (int c = 0; c < 3; ++c)
+                    d[c] = float((octant >> c & 1 ? -1 : 1) * 900 * step[c]);
                 const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                 int on = -1;
                 for (int a = 0; a < kNumAxes; ++a) {
