@@ -269,7 +269,7 @@ bool settled(const pixeli& p, const fixcoef& fixed) {
 // The same shells through either geometry key a frame alike away from the borders above.
 // There they differ only where the two geometries round differently: the axes are normalised
 // in single and in double precision, so the planes differ in their last bits; the tolerance is
-// a unit or two of the 16-bit scale (one step at 8 bits).
+// one unit of either scale.
 TEST(GeneratedKernels, KeyAsTheirFixedTwin) {
     PathGuard guard;
     const float off_grid[3] = {10000.37f, 39999.61f, 12000.5f};
@@ -293,7 +293,7 @@ TEST(GeneratedKernels, KeyAsTheirFixedTwin) {
                 }
                 EXPECT_GT(compared, want.size() / 2);
                 const pixeli& p = in.source[worst.pixel];
-                EXPECT_LE(worst.diff, 2)
+                EXPECT_LE(worst.diff, 1)
                     << "mode " << mode << " pixel " << worst.pixel << " (" << p.r << "," << p.g
                     << "," << p.b << ") channel " << worst.channel;
             }
@@ -373,7 +373,7 @@ TEST(GeneratedKernels, PerPixelKeysUseTheGeneratedFaces) {
                                  int(fg.r), int(fg.g), int(fg.b), int(fg.a)};
             worst.see(size_t(i), want, got, 16);
         }
-        EXPECT_LE(worst.diff, 2) << "mode " << mode << " pixel " << worst.pixel << " value "
+        EXPECT_LE(worst.diff, 1) << "mode " << mode << " pixel " << worst.pixel << " value "
                                  << worst.channel;
     }
     // Without a kernel, korvproc and the preview row key through key_npm on the same faces.
