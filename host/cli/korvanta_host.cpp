@@ -370,12 +370,12 @@ class FrameWriter {
     std::shared_future<bool> lastPlaced_;
 };
 
-// The most frames a sequence may have in flight while the next is read: no more than the image
-// library has threads, and each one's files take memory.
+// The most frames a sequence may have in flight while later ones are read: no more than the
+// image library has threads, and each one's files take memory.
 constexpr size_t kMostFramesInFlight = 3;
 
 // How many frames of this size may be written while later ones are read and rendered: as many
-// as fit in the memory the run may take with the frame read ahead, up to the most; 0 where not
+// as fit in the memory the run may take with the frames read ahead, up to the most; 0 where not
 // even one does (frames are then keyed in turn).
 size_t framesInFlight(const Options& o, int width, int height, Depth depth) {
     const std::optional<size_t> available = o.maxMemory ? o.maxMemory : availableMemory();
@@ -449,11 +449,12 @@ int run(const Options& o) {
     const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO) && !o.stats;
     RunStats stats(std::cerr, plan.frames.size());
     size_t written = 0;
-    // While a frame renders, the next is read and those before written, where the memory for
-    // that is there.
+    // While a frame renders, those after it are read and those before written, where the memory
+    // for that is there.
     const size_t inFlight =
         plan.frames.size() > 1 ? framesInFlight(o, first->width, first->height, keyer.depth()) : 0;
     const bool overlap = inFlight > 0;
+    const size_t readsAhead = framesReadAhead(inFlight);
     FrameWriter writer(inFlight, pngCompression, [&](const KeyedFrame& k) {
         ++written;
         if (o.stats)
@@ -466,14 +467,19 @@ int run(const Options& o) {
                       << std::flush;
     });
     try {
-        std::future<std::pair<Image, double>> ahead;
-        const auto readAhead = [&](size_t i) {
-            if (!overlap || i >= plan.frames.size()) return;
-            ahead = std::async(std::launch::async, [&readFrame, f = plan.frames[i]] {
-                Stopwatch clock;
-                Image img = readFrame(f);
-                return std::pair(std::move(img), clock.lap());
-            });
+        // The frames being read, in order, each on a thread of its own; `nextRead` is the
+        // index of the next frame to start.
+        std::deque<std::future<std::pair<Image, double>>> ahead;
+        size_t nextRead = 1;
+        const auto readAhead = [&] {
+            for (; overlap && nextRead < plan.frames.size() && ahead.size() < readsAhead;
+                 ++nextRead)
+                ahead.push_back(
+                    std::async(std::launch::async, [&readFrame, f = plan.frames[nextRead]] {
+                        Stopwatch clock;
+                        Image img = readFrame(f);
+                        return std::pair(std::move(img), clock.lap());
+                    }));
         };
         for (size_t i = 0; i < plan.frames.size(); ++i) {
             const long f = plan.frames[i];
@@ -487,14 +493,15 @@ int run(const Options& o) {
                 first.reset();
                 keyed.times.read = firstRead;
             } else if (overlap) {
-                auto [img, seconds] = ahead.get();
+                auto [img, seconds] = ahead.front().get();
+                ahead.pop_front();
                 frame = std::move(img);
                 keyed.times.read = seconds;
                 clock.lap();
             } else {
                 frame = readFrame(f);
             }
-            readAhead(i + 1);
+            readAhead();
             keyed.width = frame.width;
             keyed.height = frame.height;
             layers.prepare(f, frame.width, frame.height, formatOf(keyer.depth()));

@@ -18,8 +18,8 @@ namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
 
-// Bytes a pixel for the next frame read ahead (floats), and at 8 bits, 16 bits and float for
-// each frame in flight, its output and matte held and encoded while they are written.
+// Bytes a pixel for each frame read ahead (floats), and at 8 bits, 16 bits and float for each
+// frame in flight, its output and matte held and encoded while they are written.
 constexpr size_t kReadAheadPerPixel = 16;
 constexpr size_t kInFlightPerPixel[3] = {16, 24, 48};
 
@@ -44,6 +44,10 @@ std::optional<size_t> fileNumber(const char* path) {
 
 }  // namespace
 
+size_t framesReadAhead(size_t inFlight) {
+    return std::min<size_t>(inFlight, 2);
+}
+
 size_t workingSet(int width, int height, Depth depth, size_t layers, size_t inFlight) {
     // Measured peaks of whole runs (the images, the host's worlds and the effect's own
     // buffers) are 64, 80 and 128 bytes a pixel at 8 bits, 16 bits and float, and some
@@ -52,12 +56,12 @@ size_t workingSet(int width, int height, Depth depth, size_t layers, size_t inFl
     // A layer adds its world and, while it is placed, two float copies of its picture.
     const size_t world = depth == Depth::Float ? 16 : depth == Depth::Sixteen ? 8 : 4;
     const size_t d = depth == Depth::Float ? 2 : depth == Depth::Sixteen ? 1 : 0;
-    const size_t perPixel =
-        (depth == Depth::Float     ? 150
-         : depth == Depth::Sixteen ? 96
-                                   : 74) +
-        saturatingMul(layers, world + 32) +
-        (inFlight > 0 ? kReadAheadPerPixel + saturatingMul(inFlight, kInFlightPerPixel[d]) : 0);
+    const size_t perPixel = (depth == Depth::Float     ? 150
+                             : depth == Depth::Sixteen ? 96
+                                                       : 74) +
+                            saturatingMul(layers, world + 32) +
+                            kReadAheadPerPixel * framesReadAhead(inFlight) +
+                            saturatingMul(inFlight, kInFlightPerPixel[d]);
     const size_t pixels = saturatingMul(size_t(std::max(width, 0)), size_t(std::max(height, 0)));
     const size_t frame = saturatingMul(pixels, perPixel);
     const size_t base = 140 * kMiB;

@@ -9,8 +9,13 @@
 
 namespace korv::cli {
 
+// The frames of a sequence read ahead while `inFlight` frames before are written: none with
+// none in flight, else one, or two where two or more may be in flight.
+size_t framesReadAhead(size_t inFlight);
+
 // The peak a frame of this size takes to key at `depth` with `layers` layer pictures, in bytes;
-// with `inFlight` frames before it being written and the next one read while it renders.
+// with `inFlight` frames before it being written and framesReadAhead(inFlight) after it read
+// while it renders.
 size_t workingSet(int width, int height, Depth depth, size_t layers = 0, size_t inFlight = 0);
 
 // The memory free for this run: what the system reports available (within the control

@@ -63,10 +63,10 @@ write leaves the previous file as it was. No output may be an input or another o
 same run, under any name.
 
 Files are read, converted and written on the image library's threads (the environment variable
-OPENIMAGEIO_THREADS sets how many). In a sequence the next frame is read and up to three frames
-before it are written while a frame renders, as the memory and those threads allow; a frame's
-files are put in place only after every frame before it, so a frame that cannot be read or
-written stops the run with the same files in place as frame by frame.
+OPENIMAGEIO_THREADS sets how many). In a sequence up to two frames after the one rendering are
+read and up to three before it written, as the memory and those threads allow; a frame's files
+are put in place only after every frame before it, so a frame that cannot be read or written
+stops the run with the same files in place as frame by frame.
 )";
 
 }  // namespace
