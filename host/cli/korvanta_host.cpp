@@ -446,6 +446,15 @@ int run(const Options& o) {
         runInteractive(keyer.host(), o.interactive, o.sets);
     }
 
+    // The colour matcher and the light wrap work from the background layer; without one they
+    // leave the frame as it is, which the user should hear of.
+    for (const char* stage : {"Enable Color Matcher", "Enable Light Wrap"})
+        if (keyer.host().param(findSettable(keyer.host(), stage)).u.bd.value &&
+            !layers.gives("Background Layer"))
+            std::cerr << "korvanta-host: \"" << stage
+                      << "\" is on but no --layer \"Background Layer=FILE\" is given: that "
+                         "stage leaves the frame as it is\n";
+
     const bool progress = plan.input.isSequence() && isatty(STDERR_FILENO) && !o.stats;
     RunStats stats(std::cerr, plan.frames.size());
     size_t written = 0;

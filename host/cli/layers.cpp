@@ -99,4 +99,10 @@ void LayerInputs::prepare(long frame, int width, int height, PF_PixelFormat form
     }
 }
 
+bool LayerInputs::gives(const std::string& name) const {
+    for (const Layer& l : layers_)
+        if (l.name == name) return true;
+    return false;
+}
+
 }  // namespace korv::cli

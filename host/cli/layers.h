@@ -25,6 +25,9 @@ class LayerInputs {
     // Reads each layer's picture for the frame and attaches it, at the given size and format.
     void prepare(long frame, int width, int height, PF_PixelFormat format);
 
+    // Whether a picture is given for the layer parameter of this name.
+    bool gives(const std::string& name) const;
+
   private:
     struct Layer {
         int index;

@@ -57,14 +57,21 @@ class CliLayer : public ::testing::Test {
 TEST_F(CliLayer, ABackgroundLayerReachesTheLightWrap) {
     const std::string wrap = " --set 'Enable Light Wrap=on' --set 'Comp Mode=Screen'";
     ASSERT_EQ(run("-o plain.png"), 0) << err_;
-    // Without a layer the wrap has nothing to wrap.
+    // Without a layer the wrap has nothing to wrap, and the user is told.
     ASSERT_EQ(run("-o nolayer.png" + wrap), 0) << err_;
     EXPECT_EQ(bytes("nolayer.png"), bytes("plain.png"));
+    EXPECT_NE(err_.find("\"Enable Light Wrap\" is on but no --layer"), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("Enable Color Matcher"), std::string::npos) << err_;
+    ASSERT_EQ(run("-o matcher.png --set 'Enable Color Matcher=on'"), 0) << err_;
+    EXPECT_NE(err_.find("\"Enable Color Matcher\" is on but no --layer"), std::string::npos)
+        << err_;
     ASSERT_EQ(run("-o same.png --layer 'Background Layer=frame.png'" + wrap), 0) << err_;
     EXPECT_NE(bytes("same.png"), bytes("plain.png"));
+    EXPECT_EQ(err_.find("is on but no --layer"), std::string::npos) << err_;
     // A smaller picture is taken as well (centred, not scaled), and at 16 bits.
     whitePicture("small.ppm", 40, 20);
     ASSERT_EQ(run("-o small.png --layer 'background layer=small.ppm'" + wrap), 0) << err_;
+    EXPECT_EQ(err_.find("is on but no --layer"), std::string::npos) << err_;
     EXPECT_NE(bytes("small.png"), bytes("plain.png"));
     EXPECT_NE(bytes("small.png"), bytes("same.png"));
     ASSERT_EQ(run("--depth 16 -o deep.tif --layer 'Background Layer=small.ppm'" + wrap), 0) << err_;
