@@ -206,24 +206,28 @@ inline VF ray_param(VF gap, VF q) {
     return vclear(cmp_eq(q, vzero()), safe_div(gap, q));
 }
 
-// The crossings of kLanes colours. Each quantity of the face entries (nx, ny, nz, dot, gap) is
-// gathered for all lanes and folded into the three shells' sums at once, in the scalar order
-// ((r nx + g ny) + b nz) * scale - dot.
+// Whether each of kLanes colours is within tol of the backing on every channel.
+KORV_BLOCK_INLINE VM backing_test(const KeyRun& run, VF r, VF g, VF b, VF tol) {
+    return cmp_lt(vabs(r - vset(run.tc[0])), tol) & cmp_lt(vabs(g - vset(run.tc[1])), tol) &
+           cmp_lt(vabs(b - vset(run.tc[2])), tol);
+}
+
+// The face table offsets of kLanes colours.
 template <class Px>
-KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
-    constexpr bool kScaled = PixelTraits<Px>::kDotScale != 1.0f;  // x * 1 is exact: skip it
-    VCross c;
-    c.backing = cmp_lt(vabs(r - vset(run.tc[0])), tol) & cmp_lt(vabs(g - vset(run.tc[1])), tol) &
-                cmp_lt(vabs(b - vset(run.tc[2])), tol);
-    if (all_lanes(c.backing)) {  // every lane is transparent: no crossing is needed
-        c.t_in = c.t_out = c.t_mid = vzero();
-        return c;
+KORV_BLOCK_INLINE void face_offsets(const KeyRun& run, VF r, VF g, VF b, int32_t* offset) {
+    if constexpr (PixelTraits<Px>::kDotScale != 1.0f) {  // x * 1 is exact: skipped for 16 bits
+        const VF s = vset(run.dot_scale);
+        r = r * s, g = g * s, b = b * s;
     }
-    const VF s = vset(run.dot_scale);
-    VF dr = r, dg = g, db = b;
-    if constexpr (kScaled) dr = r * s, dg = g * s, db = b * s;
-    alignas(64) int32_t offset[kLanes];
-    istore(offset, face_offset(dr - vset(run.fc[0]), dg - vset(run.fc[1]), db - vset(run.fc[2])));
+    istore(offset, face_offset(r - vset(run.fc[0]), g - vset(run.fc[1]), b - vset(run.fc[2])));
+}
+
+// The ray parameters of kLanes colours on the faces at the given offsets. Each quantity of the
+// face entries (nx, ny, nz, dot, gap) is gathered for all lanes and folded into the three
+// shells' sums at once, in the scalar order ((r nx + g ny) + b nz) * scale - dot.
+template <class Px>
+KORV_BLOCK_INLINE void shell_params(const KeyRun& run, const int32_t* offset, VF r, VF g, VF b,
+                                    VCross& c) {
     const float* e[kLanes];
     const char* base = reinterpret_cast<const char*>(run.planes);
     for (int i = 0; i < kLanes; ++i) e[i] = reinterpret_cast<const float*>(base + offset[i]);
@@ -235,7 +239,8 @@ KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
     for (int j = 0; j < 3; ++j) acc[j] = acc[j] + g * f[j];
     load_quantity(e, 2, f);
     for (int j = 0; j < 3; ++j) acc[j] = acc[j] + b * f[j];
-    if constexpr (kScaled) {
+    if constexpr (PixelTraits<Px>::kDotScale != 1.0f) {
+        const VF s = vset(run.dot_scale);
         for (int j = 0; j < 3; ++j) acc[j] = acc[j] * s;
     }
     load_quantity(e, 3, f);
@@ -244,27 +249,48 @@ KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
     c.t_in = ray_param(f[0], acc[0]);
     c.t_out = ray_param(f[1], acc[1]);
     c.t_mid = ray_param(f[2], acc[2]);
+}
+
+// The crossings of kLanes colours in one go.
+template <class Px>
+KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
+    VCross c;
+    c.backing = backing_test(run, r, g, b, tol);
+    c.t_in = c.t_out = c.t_mid = vzero();
+    if (all_lanes(c.backing)) return c;  // every lane is transparent: no crossing is needed
+    alignas(64) int32_t offset[kLanes];
+    face_offsets<Px>(run, r, g, b, offset);
+    shell_params<Px>(run, offset, r, g, b, c);
     return c;
 }
 
-// kLanes pixels starting at the given pointers (plate and matte may be null).
+// The channels of kLanes pixels as floats.
+struct Colour {
+    Block i;
+    VF r, g, b;
+};
+
+template <class Px>
+KORV_BLOCK_INLINE Colour load_colour(const Px* p) {
+    Colour c;
+    load_block(p, c.i);
+    c.r = to_float(c.i.r), c.g = to_float(c.i.g), c.b = to_float(c.i.b);
+    return c;
+}
+
+// The key of kLanes pixels starting at the given pointers (plate and matte may be null), given
+// the crossing of their key input.
 template <class Px, bool Foreground, bool Distinct>
-KORV_BLOCK_INLINE void key_block(const KeyRun& run, const Px* src, const Px* key, const Px* plate,
-                                 const Px* matte, Px* out, unsigned char* alpha) {
+KORV_BLOCK_INLINE void finish_block(const KeyRun& run, VCross c, const Px* src, const Px* key,
+                                    const Px* plate, const Px* matte, Px* out,
+                                    unsigned char* alpha) {
     const VF one = vset(1.0f), full = vset(run.full);
     const VI full_i = iset(run.full_i), zero_i = iset(0);
 
-    Block kb;
-    load_block(key, kb);
-    const VF kr = to_float(kb.r), kg = to_float(kb.g), kbl = to_float(kb.b);
-    VCross c = crossing<Px>(run, kr, kg, kbl, vset(run.tol));
     VM trans = c.backing | cmp_ge(c.t_in, one);
-
-    Block pb = kb;
-    VF p[3] = {kr, kg, kbl};
+    const Colour pc = load_colour(Distinct ? src : key);
+    const VF p[3] = {pc.r, pc.g, pc.b};
     if constexpr (Distinct) {
-        load_block(src, pb);
-        p[0] = to_float(pb.r), p[1] = to_float(pb.g), p[2] = to_float(pb.b);
         if (!all_lanes(trans)) {  // a lane the key makes transparent stays so
             c = crossing<Px>(run, p[0], p[1], p[2], one);
             trans = trans | c.backing | cmp_ge(c.t_in, one);
@@ -287,7 +313,7 @@ KORV_BLOCK_INLINE void key_block(const KeyRun& run, const Px* src, const Px* key
     // alpha or blend; the transition math is then skipped (the face lookup stays branch-free).
     VI a = zero_i;
     VI o[3] = {zero_i, zero_i, zero_i};
-    const VI pi[3] = {pb.r, pb.g, pb.b};
+    const VI pi[3] = {pc.i.r, pc.i.g, pc.i.b};
     if (!all_lanes(trans | fg)) {
         // Alpha and blend are used only where t_in < 1 < t_mid (t_out): their divisors are not 0.
         a = trunc_int(vlimit(safe_div(full * (one - c.t_in), c.t_mid - c.t_in), full));
@@ -339,17 +365,58 @@ KORV_BLOCK_INLINE void key_block(const KeyRun& run, const Px* src, const Px* key
     store_block(out, alpha, o[0], o[1], o[2], oa);
 }
 
+// A run is keyed in chunks of up to kChunkBlocks blocks, in three passes over each chunk: the
+// faces of the key input, the crossings on those faces, then the rest of the key. In one pass
+// the blocks do not depend on one another, so the long chain of one block (face lookup, table
+// loads, divisions) overlaps with the next block's instead of running after it.
+constexpr int kChunkBlocks = 16;
+
+struct Chunk {
+    alignas(64) int32_t offset[kChunkBlocks][kLanes];
+    VCross cross[kChunkBlocks];
+};
+
+// `blocks` blocks from pixel `first` of the run (1 <= blocks <= kChunkBlocks).
 template <class Px, bool Foreground, bool Distinct>
-void run_loop(const KeyRun& run, const RunArgs<Px>& a) {
-    int i = 0;
-    for (; i + kLanes <= a.count; i += kLanes) {
-        key_block<Px, Foreground, Distinct>(
-            run, a.source + i, a.key + i, a.plate ? a.plate + i : nullptr,
+KORV_BLOCK_INLINE void key_chunk(const KeyRun& run, const RunArgs<Px>& a, int first, int blocks,
+                                 Chunk& ch) {
+    const VF tol = vset(run.tol);
+    for (int k = 0; k < blocks; ++k) {
+        const Colour kc = load_colour(a.key + first + k * kLanes);
+        VCross& c = ch.cross[k];
+        c.backing = backing_test(run, kc.r, kc.g, kc.b, tol);
+        if (!all_lanes(c.backing)) face_offsets<Px>(run, kc.r, kc.g, kc.b, ch.offset[k]);
+    }
+    for (int k = 0; k < blocks; ++k) {
+        VCross& c = ch.cross[k];
+        c.t_in = c.t_out = c.t_mid = vzero();
+        if (all_lanes(c.backing)) continue;  // every lane is transparent: no crossing is needed
+        const Colour kc = load_colour(a.key + first + k * kLanes);
+        shell_params<Px>(run, ch.offset[k], kc.r, kc.g, kc.b, c);
+    }
+    for (int k = 0; k < blocks; ++k) {
+        const int i = first + k * kLanes;
+        finish_block<Px, Foreground, Distinct>(
+            run, ch.cross[k], a.source + i, a.key + i, a.plate ? a.plate + i : nullptr,
             a.matte ? a.matte + i : nullptr, a.out + i, a.alpha ? a.alpha + i : nullptr);
     }
-    const int rest = a.count - i;
+}
+
+template <class Px, bool Foreground, bool Distinct>
+void run_loop(const KeyRun& run_in, const RunArgs<Px>& a_in) {
+    // Local copies: the stores of the passes cannot alias them, so their fields stay in
+    // registers.
+    const KeyRun run = run_in;
+    const RunArgs<Px> a = a_in;
+    Chunk ch;
+    const int whole = a.count / kLanes;
+    for (int b = 0; b < whole; b += kChunkBlocks) {
+        const int blocks = whole - b < kChunkBlocks ? whole - b : kChunkBlocks;
+        key_chunk<Px, Foreground, Distinct>(run, a, b * kLanes, blocks, ch);
+    }
+    const int i = whole * kLanes, rest = a.count - i;
     if (rest <= 0) return;
-    // The tail goes through the same block on copies padded with black, so no lane reads or
+    // The tail goes through the same passes on copies padded with black, so no lane reads or
     // writes past the run.
     Px s[kLanes] = {}, k[kLanes] = {}, pl[kLanes] = {}, mt[kLanes] = {}, o[kLanes] = {};
     unsigned char al[kLanes] = {};
@@ -359,8 +426,9 @@ void run_loop(const KeyRun& run, const RunArgs<Px>& a) {
         if (a.plate) pl[j] = a.plate[i + j];
         if (a.matte) mt[j] = a.matte[i + j];
     }
-    key_block<Px, Foreground, Distinct>(run, s, Distinct ? k : s, a.plate ? pl : nullptr,
-                                        a.matte ? mt : nullptr, o, al);
+    const RunArgs<Px> t = {
+        s, Distinct ? k : s, a.plate ? pl : nullptr, a.matte ? mt : nullptr, o, al, kLanes};
+    key_chunk<Px, Foreground, Distinct>(run, t, 0, 1, ch);
     for (int j = 0; j < rest; ++j) {
         a.out[i + j] = o[j];
         if (a.alpha) a.alpha[i + j] = al[j];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -175,15 +176,24 @@ TEST(KernelPaths, ReportWhichRanAndWhichWereCheckedAsANarrowerOne) {
     EXPECT_EQ(korv_set_kernel_path(KorvKernelPath::sse2), KorvKernelPath::sse2);
 }
 
-// Runs of every short length at every offset: the tails go through the vector block on
-// padded copies and never touch memory outside the run.
+// Runs of every short length at every offset, and long runs that end just before, on and just
+// after the lengths the vector paths key in one go: the tails go through the vector block on
+// padded copies and never touch memory outside the run, and a run keyed in place (output on
+// the source, key input apart) equals one keyed into a separate buffer.
 TEST(Korvproc16, ShortRunsAndTailsMatchTheScalarForm) {
     PathGuard guard;
     Key key;
     kernel_fixture::rough_radii(key.get(), 3);
-    const Inputs in = make_inputs(*key.get(), 5);
+    Inputs in = make_inputs(*key.get(), 5);
+    // Shuffled, so that every stretch of a long run mixes backing, transition and foreground.
+    std::shuffle(in.source.begin(), in.source.end(), std::mt19937(6));
     ASSERT_EQ(key.prepare(flag::ext_mask), kKorvPrepared);
-    for (size_t count = 1; count <= 19; ++count) {
+    std::vector<size_t> counts;
+    for (size_t count = 1; count <= 19; ++count) counts.push_back(count);
+    for (size_t chunk : {64, 128, 256, 512}) {
+        for (size_t count : {chunk - 1, chunk, chunk + 1, 2 * chunk + 7}) counts.push_back(count);
+    }
+    for (size_t count : counts) {
         for (size_t first = 0; first < 9; ++first) {
             korv_set_kernel_path(KorvKernelPath::scalar);
             const auto ref =
@@ -192,7 +202,18 @@ TEST(Korvproc16, ShortRunsAndTailsMatchTheScalarForm) {
                 korv_set_kernel_path(path);
                 const auto got =
                     run_kernel(korvproc_0_0_1, key.get(), in, true, true, true, first, count);
-                for (size_t i = 0; i < count; ++i) ASSERT_TRUE(same(ref[i], got[i]));
+                for (size_t i = 0; i < count; ++i) {
+                    ASSERT_TRUE(same(ref[i], got[i])) << "count " << count << " first " << first
+                                                      << " path " << static_cast<int>(path);
+                }
+                std::vector<pixeli> frame(in.source.begin() + first,
+                                          in.source.begin() + first + count);
+                korvproc_0_0_1(frame.data(), in.key.data() + first, in.plate.data() + first,
+                               in.matte.data() + first, frame.data(), static_cast<int>(count),
+                               key.get());
+                for (size_t i = 0; i < count; ++i) {
+                    ASSERT_TRUE(same(ref[i], frame[i])) << "in place, count " << count;
+                }
             }
         }
     }
