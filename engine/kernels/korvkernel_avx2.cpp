@@ -96,6 +96,10 @@ inline VM andnot(VM a, VM b) {
 inline VF vclear(VM m, VF a) {
     return {_mm256_andnot_ps(m.v, a.v)};
 }
+// m ? a : b between masks.
+inline VM mask_blend(VM m, VM a, VM b) {
+    return {_mm256_blendv_ps(b.v, a.v, m.v)};
+}
 inline VI isel(VM m, VI a, VI b) {
     return {_mm256_blendv_epi8(b.v, a.v, _mm256_castps_si256(m.v))};
 }
@@ -201,6 +205,7 @@ inline __m128i narrow_bytes(VI a) {
 }  // namespace
 
 #define KORV_KERNEL_BYTE_SHUFFLE
+#define KORV_KERNEL_MASK_BLEND
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -5,9 +5,10 @@
 // vclear / iclear (m, x) is 0 where m is set and x elsewhere; vor is the bitwise or), load16 /
 // store16 (kLanes pixeli <-> channels) and load_quantity (one quantity of kLanes face entries, one
 // vector per shell); files with byte shuffles also define widen_bytes / narrow_bytes and
-// KORV_KERNEL_BYTE_SHUFFLE for the 8-bit pixels. Then they include this file; everything here lands
-// in that file's unnamed namespace, so the copies built for different instruction sets never meet
-// at link time.
+// KORV_KERNEL_BYTE_SHUFFLE for the 8-bit pixels; files with a one-instruction blend of masks
+// define it as mask_blend(m, a, b) (m ? a : b) and KORV_KERNEL_MASK_BLEND. Then they include this
+// file; everything here lands in that file's unnamed namespace, so the copies built for different
+// instruction sets never meet at link time.
 //
 // The instruction-set files hold only single instructions and their own shuffle sequences;
 // every helper composed of those lives here, so the paths cannot drift apart.
@@ -148,9 +149,13 @@ inline VF vmax0(VF x) {
     return vmax(x, vzero());
 }
 
-// m ? a : b between masks.
+// m ? a : b between masks (one instruction where the set has a blend).
 inline VM msel(VM m, VM a, VM b) {
+#ifdef KORV_KERNEL_MASK_BLEND
+    return mask_blend(m, a, b);
+#else
     return (m & a) | andnot(m, b);
+#endif
 }
 
 // Byte offset into the face table of the face of the fixed geometry for each lane's differences,
@@ -185,9 +190,12 @@ KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB) {
     return octant + (iset(3 * 8 * kEntry + 3 * 32 * kEntry) - held);
 }
 
+// The middle shell's ray parameter is kept as its gap and divisor: only the transition math
+// divides them.
 struct VCross {
     VM backing;
-    VF t_in, t_out, t_mid;
+    VF t_in, t_out;
+    VF mid_gap, mid_q;
 };
 
 // den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
@@ -248,7 +256,12 @@ KORV_BLOCK_INLINE void shell_params(const KeyRun& run, const int32_t* offset, VF
     load_quantity(e, 4, f);
     c.t_in = ray_param(f[0], acc[0]);
     c.t_out = ray_param(f[1], acc[1]);
-    c.t_mid = ray_param(f[2], acc[2]);
+    c.mid_gap = f[2], c.mid_q = acc[2];
+}
+
+// No crossing: the parameters of a block that is backing in every lane.
+inline void no_crossing(VCross& c) {
+    c.t_in = c.t_out = c.mid_gap = c.mid_q = vzero();
 }
 
 // The crossings of kLanes colours in one go.
@@ -256,7 +269,7 @@ template <class Px>
 KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
     VCross c;
     c.backing = backing_test(run, r, g, b, tol);
-    c.t_in = c.t_out = c.t_mid = vzero();
+    no_crossing(c);
     if (all_lanes(c.backing)) return c;  // every lane is transparent: no crossing is needed
     alignas(64) int32_t offset[kLanes];
     face_offsets<Px>(run, r, g, b, offset);
@@ -279,21 +292,27 @@ KORV_BLOCK_INLINE Colour load_colour(const Px* p) {
 }
 
 // The key of kLanes pixels starting at the given pointers (plate and matte may be null), given
-// the crossing of their key input.
+// their key input's colour and crossing.
 template <class Px, bool Foreground, bool Distinct>
-KORV_BLOCK_INLINE void finish_block(const KeyRun& run, VCross c, const Px* src, const Px* key,
-                                    const Px* plate, const Px* matte, Px* out,
+KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const VCross& kx,
+                                    const Px* src, const Px* plate, const Px* matte, Px* out,
                                     unsigned char* alpha) {
     const VF one = vset(1.0f), full = vset(run.full);
     const VI full_i = iset(run.full_i), zero_i = iset(0);
 
-    VM trans = c.backing | cmp_ge(c.t_in, one);
-    const Colour pc = load_colour(Distinct ? src : key);
-    const VF p[3] = {pc.r, pc.g, pc.b};
+    // Field by field: a copy of the whole structure goes through memory in halves.
+    VF t_in = kx.t_in, t_out = kx.t_out, mid_gap = kx.mid_gap, mid_q = kx.mid_q;
+    VM trans = kx.backing | cmp_ge(t_in, one);
+    VF p[3] = {kc.r, kc.g, kc.b};
+    VI pi[3] = {kc.i.r, kc.i.g, kc.i.b};
     if constexpr (Distinct) {
+        const Colour sc = load_colour(src);
+        p[0] = sc.r, p[1] = sc.g, p[2] = sc.b;
+        pi[0] = sc.i.r, pi[1] = sc.i.g, pi[2] = sc.i.b;
         if (!all_lanes(trans)) {  // a lane the key makes transparent stays so
-            c = crossing<Px>(run, p[0], p[1], p[2], one);
-            trans = trans | c.backing | cmp_ge(c.t_in, one);
+            const VCross sx = crossing<Px>(run, p[0], p[1], p[2], one);
+            t_in = sx.t_in, t_out = sx.t_out, mid_gap = sx.mid_gap, mid_q = sx.mid_q;
+            trans = trans | sx.backing | cmp_ge(t_in, one);
         }
     }
 
@@ -308,28 +327,27 @@ KORV_BLOCK_INLINE void finish_block(const KeyRun& run, VCross c, const Px* src, 
         }
     }
 
-    const VM fg = cmp_le(c.t_out, one);
+    const VM fg = cmp_le(t_out, one);
     // Where every lane is transparent or foreground, the selects below fix all outputs without
     // alpha or blend; the transition math is then skipped (the face lookup stays branch-free).
     VI a = zero_i;
     VI o[3] = {zero_i, zero_i, zero_i};
-    const VI pi[3] = {pc.i.r, pc.i.g, pc.i.b};
     if (!all_lanes(trans | fg)) {
         // Alpha and blend are used only where t_in < 1 < t_mid (t_out): their divisors are not 0.
-        a = trunc_int(vlimit(safe_div(full * (one - c.t_in), c.t_mid - c.t_in), full));
-        a = isel(cmp_gt(c.t_mid, one), a, full_i);
+        const VF t_mid = ray_param(mid_gap, mid_q);
+        a = trunc_int(vlimit(safe_div(full * (one - t_in), t_mid - t_in), full));
+        a = isel(cmp_gt(t_mid, one), a, full_i);
         if constexpr (Foreground) {
             for (int ch = 0; ch < 3; ++ch) {
                 const VF tc = vset(run.tc[ch]);
-                o[ch] = trunc_int(vlimit(tc + (p[ch] - tc) * c.t_out, full));
+                o[ch] = trunc_int(vlimit(tc + (p[ch] - tc) * t_out, full));
             }
         } else {
-            const VF blend = safe_div(one - c.t_in, c.t_out - c.t_in);
+            const VF blend = safe_div(one - t_in, t_out - t_in);
             for (int ch = 0; ch < 3; ++ch) {
                 const VF tc = vset(run.tc[ch]);
                 const VF r = to_float(rep[ch]);
-                o[ch] =
-                    trunc_int(vlimit((vmax0(tc + (p[ch] - tc) * c.t_out) - r) * blend + r, full));
+                o[ch] = trunc_int(vlimit((vmax0(tc + (p[ch] - tc) * t_out) - r) * blend + r, full));
             }
             // Alpha 0 inside the transition makes the pixel transparent, unless it is foreground.
             trans = trans | andnot(fg, icmp_eq(a, zero_i));
@@ -373,6 +391,7 @@ constexpr int kChunkBlocks = 16;
 
 struct Chunk {
     alignas(64) int32_t offset[kChunkBlocks][kLanes];
+    Colour key[kChunkBlocks];
     VCross cross[kChunkBlocks];
 };
 
@@ -383,21 +402,24 @@ KORV_BLOCK_INLINE void key_chunk(const KeyRun& run, const RunArgs<Px>& a, int fi
     const VF tol = vset(run.tol);
     for (int k = 0; k < blocks; ++k) {
         const Colour kc = load_colour(a.key + first + k * kLanes);
+        Colour& kept = ch.key[k];
+        kept.i.r = kc.i.r, kept.i.g = kc.i.g, kept.i.b = kc.i.b;
+        kept.r = kc.r, kept.g = kc.g, kept.b = kc.b;
         VCross& c = ch.cross[k];
         c.backing = backing_test(run, kc.r, kc.g, kc.b, tol);
         if (!all_lanes(c.backing)) face_offsets<Px>(run, kc.r, kc.g, kc.b, ch.offset[k]);
     }
     for (int k = 0; k < blocks; ++k) {
         VCross& c = ch.cross[k];
-        c.t_in = c.t_out = c.t_mid = vzero();
+        no_crossing(c);
         if (all_lanes(c.backing)) continue;  // every lane is transparent: no crossing is needed
-        const Colour kc = load_colour(a.key + first + k * kLanes);
+        const Colour& kc = ch.key[k];
         shell_params<Px>(run, ch.offset[k], kc.r, kc.g, kc.b, c);
     }
     for (int k = 0; k < blocks; ++k) {
         const int i = first + k * kLanes;
         finish_block<Px, Foreground, Distinct>(
-            run, ch.cross[k], a.source + i, a.key + i, a.plate ? a.plate + i : nullptr,
+            run, ch.key[k], ch.cross[k], a.source + i, a.plate ? a.plate + i : nullptr,
             a.matte ? a.matte + i : nullptr, a.out + i, a.alpha ? a.alpha + i : nullptr);
     }
 }
