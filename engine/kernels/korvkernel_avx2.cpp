@@ -133,6 +133,10 @@ inline VI operator+(VI a, VI b) {
 inline VI operator-(VI a, VI b) {
     return {_mm256_sub_epi32(a.v, b.v)};
 }
+// Lane 0 in every lane.
+inline VI ifirst(VI a) {
+    return {_mm256_broadcastd_epi32(_mm256_castsi256_si128(a.v))};
+}
 inline VF to_float(VI a) {
     return {_mm256_cvtepi32_ps(a.v)};
 }

@@ -140,6 +140,10 @@ inline VI operator+(VI a, VI b) {
 inline VI operator-(VI a, VI b) {
     return {_mm512_sub_epi32(a.v, b.v)};
 }
+// Lane 0 in every lane.
+inline VI ifirst(VI a) {
+    return {_mm512_broadcastd_epi32(_mm512_castsi512_si128(a.v))};
+}
 inline VF to_float(VI a) {
     return {_mm512_cvtepi32_ps(a.v)};
 }

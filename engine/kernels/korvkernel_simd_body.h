@@ -163,11 +163,11 @@ inline VM msel(VM m, VM a, VM b) {
 // triangle picks which ones count. The face is octant + 8 k1 + 32 k2, where k1 (k2) is the
 // index of the first of three tests of its level that holds, 3 if none does; that index is
 // 3 minus the number of the running ors of the tests that hold, so it is summed from masks.
-KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB) {
+// x, y, z are the differences' absolute values.
+KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB, VF x, VF y, VF z) {
     constexpr int32_t kEntry = kSimdFloatsPerFace * static_cast<int32_t>(sizeof(float));
     const VF zero = vzero(), three = vset(3.0f);
     const VM pr = cmp_gt(dR, zero), pg = cmp_gt(dG, zero), pb = cmp_gt(dB, zero);
-    const VF x = vabs(dR), y = vabs(dG), z = vabs(dB);
     const VM odd = pr ^ pg ^ pb;  // octants 1, 2, 4, 7 measure U on red
     VF u, w;
     vsel_pair(odd, x, z, u, w);
@@ -214,46 +214,67 @@ inline VF ray_param(VF gap, VF q) {
     return vclear(cmp_eq(q, vzero()), safe_div(gap, q));
 }
 
-// Whether each of kLanes colours is within tol of the backing on every channel.
-KORV_BLOCK_INLINE VM backing_test(const KeyRun& run, VF r, VF g, VF b, VF tol) {
-    return cmp_lt(vabs(r - vset(run.tc[0])), tol) & cmp_lt(vabs(g - vset(run.tc[1])), tol) &
-           cmp_lt(vabs(b - vset(run.tc[2])), tol);
-}
+// What the backing test and the face lookup found of a block of colours.
+enum BlockFaces : uint8_t { kAllBacking, kOneFace, kSeveralFaces };
 
-// The face table offsets of kLanes colours.
+// The backing test of kLanes colours (within tol of the backing on every channel) and, unless
+// every lane is backing, their face table offsets.
 template <class Px>
-KORV_BLOCK_INLINE void face_offsets(const KeyRun& run, VF r, VF g, VF b, int32_t* offset) {
-    if constexpr (PixelTraits<Px>::kDotScale != 1.0f) {  // x * 1 is exact: skipped for 16 bits
+KORV_BLOCK_INLINE BlockFaces backing_and_faces(const KeyRun& run, VF r, VF g, VF b, VF tol,
+                                               VM& backing, int32_t* offset) {
+    const VF dr = r - vset(run.tc[0]), dg = g - vset(run.tc[1]), db = b - vset(run.tc[2]);
+    const VF ar = vabs(dr), ag = vabs(dg), ab = vabs(db);
+    backing = cmp_lt(ar, tol) & cmp_lt(ag, tol) & cmp_lt(ab, tol);
+    if (all_lanes(backing)) return kAllBacking;
+    VI o;
+    if constexpr (PixelTraits<Px>::kDotScale == 1.0f) {
+        // 16 bits: the face centre is the test centre and x * 1 is exact, so the lookup's
+        // differences are the test's.
+        o = face_offset(dr, dg, db, ar, ag, ab);
+    } else {
         const VF s = vset(run.dot_scale);
-        r = r * s, g = g * s, b = b * s;
+        const VF fr = r * s - vset(run.fc[0]), fg = g * s - vset(run.fc[1]),
+                 fb = b * s - vset(run.fc[2]);
+        o = face_offset(fr, fg, fb, vabs(fr), vabs(fg), vabs(fb));
     }
-    istore(offset, face_offset(r - vset(run.fc[0]), g - vset(run.fc[1]), b - vset(run.fc[2])));
+    istore(offset, o);
+    return all_lanes(icmp_eq(o, ifirst(o))) ? kOneFace : kSeveralFaces;
 }
 
 // The ray parameters of kLanes colours on the faces at the given offsets. Each quantity of the
-// face entries (nx, ny, nz, dot, gap) is gathered for all lanes and folded into the three
-// shells' sums at once, in the scalar order ((r nx + g ny) + b nz) * scale - dot.
-template <class Px>
+// face entries (nx, ny, nz, dot, gap) is gathered for all lanes (OneFace: read once for all)
+// and folded into the three shells' sums at once, in the scalar order
+// ((r nx + g ny) + b nz) * scale - dot.
+template <class Px, bool OneFace>
 KORV_BLOCK_INLINE void shell_params(const KeyRun& run, const int32_t* offset, VF r, VF g, VF b,
                                     VCross& c) {
     const float* e[kLanes];
     const char* base = reinterpret_cast<const char*>(run.planes);
-    for (int i = 0; i < kLanes; ++i) e[i] = reinterpret_cast<const float*>(base + offset[i]);
+    for (int i = 0; i < (OneFace ? 1 : kLanes); ++i) {
+        e[i] = reinterpret_cast<const float*>(base + offset[i]);
+    }
+    auto quantity = [&e](int v, VF out[3]) {
+        if constexpr (OneFace) {
+            for (int j = 0; j < 3; ++j) out[j] = vset(e[0][4 * v + j]);
+        } else {
+            load_quantity(e, v, out);
+        }
+    };
 
     VF f[3], acc[3];
-    load_quantity(e, 0, f);
+    quantity(0, f);
     for (int j = 0; j < 3; ++j) acc[j] = r * f[j];
-    load_quantity(e, 1, f);
+    quantity(1, f);
     for (int j = 0; j < 3; ++j) acc[j] = acc[j] + g * f[j];
-    load_quantity(e, 2, f);
+    quantity(2, f);
     for (int j = 0; j < 3; ++j) acc[j] = acc[j] + b * f[j];
     if constexpr (PixelTraits<Px>::kDotScale != 1.0f) {
         const VF s = vset(run.dot_scale);
         for (int j = 0; j < 3; ++j) acc[j] = acc[j] * s;
     }
-    load_quantity(e, 3, f);
+    quantity(3, f);
     for (int j = 0; j < 3; ++j) acc[j] = acc[j] - f[j];
-    load_quantity(e, 4, f);
+    quantity(4, f);
     c.t_in = ray_param(f[0], acc[0]);
     c.t_out = ray_param(f[1], acc[1]);
     c.mid_gap = f[2], c.mid_q = acc[2];
@@ -268,12 +289,18 @@ inline void no_crossing(VCross& c) {
 template <class Px>
 KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
     VCross c;
-    c.backing = backing_test(run, r, g, b, tol);
-    no_crossing(c);
-    if (all_lanes(c.backing)) return c;  // every lane is transparent: no crossing is needed
     alignas(64) int32_t offset[kLanes];
-    face_offsets<Px>(run, r, g, b, offset);
-    shell_params<Px>(run, offset, r, g, b, c);
+    switch (backing_and_faces<Px>(run, r, g, b, tol, c.backing, offset)) {
+        case kAllBacking:  // every lane is transparent: no crossing is needed
+            no_crossing(c);
+            break;
+        case kOneFace:
+            shell_params<Px, true>(run, offset, r, g, b, c);
+            break;
+        case kSeveralFaces:
+            shell_params<Px, false>(run, offset, r, g, b, c);
+            break;
+    }
     return c;
 }
 
@@ -292,7 +319,8 @@ KORV_BLOCK_INLINE Colour load_colour(const Px* p) {
 }
 
 // The key of kLanes pixels starting at the given pointers (plate and matte may be null), given
-// their key input's colour and crossing.
+// their key input's colour and crossing. Channels are named values, not arrays: the compiler
+// kept the arrays on the stack across the branches.
 template <class Px, bool Foreground, bool Distinct>
 KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const VCross& kx,
                                     const Px* src, const Px* plate, const Px* matte, Px* out,
@@ -303,64 +331,70 @@ KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const V
     // Field by field: a copy of the whole structure goes through memory in halves.
     VF t_in = kx.t_in, t_out = kx.t_out, mid_gap = kx.mid_gap, mid_q = kx.mid_q;
     VM trans = kx.backing | cmp_ge(t_in, one);
-    VF p[3] = {kc.r, kc.g, kc.b};
-    VI pi[3] = {kc.i.r, kc.i.g, kc.i.b};
+    VF pr = kc.r, pg = kc.g, pb = kc.b;  // the colour keyed, as floats and as integers
+    VI ir = kc.i.r, ig = kc.i.g, ib = kc.i.b;
     if constexpr (Distinct) {
         const Colour sc = load_colour(src);
-        p[0] = sc.r, p[1] = sc.g, p[2] = sc.b;
-        pi[0] = sc.i.r, pi[1] = sc.i.g, pi[2] = sc.i.b;
+        pr = sc.r, pg = sc.g, pb = sc.b;
+        ir = sc.i.r, ig = sc.i.g, ib = sc.i.b;
         if (!all_lanes(trans)) {  // a lane the key makes transparent stays so
-            const VCross sx = crossing<Px>(run, p[0], p[1], p[2], one);
+            const VCross sx = crossing<Px>(run, pr, pg, pb, one);
             t_in = sx.t_in, t_out = sx.t_out, mid_gap = sx.mid_gap, mid_q = sx.mid_q;
             trans = trans | sx.backing | cmp_ge(t_in, one);
         }
     }
 
-    VI rep[3] = {zero_i, zero_i, zero_i};  // the replacement colour; a missing plate is black
+    VI rr = zero_i, rg = zero_i, rb = zero_i;  // the replacement colour; a missing plate is black
     if constexpr (!Foreground) {
         if (run.back_colour) {
-            rep[0] = iset(run.back[0]), rep[1] = iset(run.back[1]), rep[2] = iset(run.back[2]);
+            rr = iset(run.back[0]), rg = iset(run.back[1]), rb = iset(run.back[2]);
         } else if (plate) {
             Block lb;
             load_block(plate, lb);
-            rep[0] = lb.r, rep[1] = lb.g, rep[2] = lb.b;
+            rr = lb.r, rg = lb.g, rb = lb.b;
         }
     }
 
     const VM fg = cmp_le(t_out, one);
     // Where every lane is transparent or foreground, the selects below fix all outputs without
     // alpha or blend; the transition math is then skipped (the face lookup stays branch-free).
-    VI a = zero_i;
-    VI o[3] = {zero_i, zero_i, zero_i};
+    VI a = zero_i, or_ = zero_i, og = zero_i, ob = zero_i;
     if (!all_lanes(trans | fg)) {
         // Alpha and blend are used only where t_in < 1 < t_mid (t_out): their divisors are not 0.
         const VF t_mid = ray_param(mid_gap, mid_q);
         a = trunc_int(vlimit(safe_div(full * (one - t_in), t_mid - t_in), full));
         a = isel(cmp_gt(t_mid, one), a, full_i);
         if constexpr (Foreground) {
-            for (int ch = 0; ch < 3; ++ch) {
-                const VF tc = vset(run.tc[ch]);
-                o[ch] = trunc_int(vlimit(tc + (p[ch] - tc) * t_out, full));
-            }
+            auto spill_free = [&](VF p, float centre) {
+                const VF tc = vset(centre);
+                return trunc_int(vlimit(tc + (p - tc) * t_out, full));
+            };
+            or_ = spill_free(pr, run.tc[0]);
+            og = spill_free(pg, run.tc[1]);
+            ob = spill_free(pb, run.tc[2]);
         } else {
             const VF blend = safe_div(one - t_in, t_out - t_in);
-            for (int ch = 0; ch < 3; ++ch) {
-                const VF tc = vset(run.tc[ch]);
-                const VF r = to_float(rep[ch]);
-                o[ch] = trunc_int(vlimit((vmax0(tc + (p[ch] - tc) * t_out) - r) * blend + r, full));
-            }
+            auto blended = [&](VF p, float centre, VI rep) {
+                const VF tc = vset(centre), r = to_float(rep);
+                return trunc_int(vlimit((vmax0(tc + (p - tc) * t_out) - r) * blend + r, full));
+            };
+            or_ = blended(pr, run.tc[0], rr);
+            og = blended(pg, run.tc[1], rg);
+            ob = blended(pb, run.tc[2], rb);
             // Alpha 0 inside the transition makes the pixel transparent, unless it is foreground.
             trans = trans | andnot(fg, icmp_eq(a, zero_i));
         }
     }
-    VI oa = isel(fg, full_i, a);
-    for (int ch = 0; ch < 3; ++ch) o[ch] = isel(fg, pi[ch], o[ch]);
-    const VI tr[3] = {Foreground ? zero_i : rep[0], Foreground ? zero_i : rep[1],
-                      Foreground ? zero_i : rep[2]};
-    for (int ch = 0; ch < 3; ++ch) {
-        o[ch] = Foreground ? iclear(trans, o[ch]) : isel(trans, tr[ch], o[ch]);
-    }
-    oa = iclear(trans, oa);
+    // Foreground lanes keep the colour; transparent ones get the replacement (foreground
+    // kernel: black) with alpha 0.
+    auto settle = [&](VI o, VI keep, VI rep) {
+        o = isel(fg, keep, o);
+        return Foreground ? iclear(trans, o) : isel(trans, rep, o);
+    };
+    or_ = settle(or_, ir, rr);
+    og = settle(og, ig, rg);
+    ob = settle(ob, ib, rb);
+    VI oa = iclear(trans, isel(fg, full_i, a));
 
     if (matte) {
         Block mb;
@@ -371,16 +405,18 @@ KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const V
             oa = isel(icmp_eq(m, zero_i), oa, scaled);
             if constexpr (!Foreground) {
                 const VM gone = icmp_eq(oa, zero_i);
-                for (int ch = 0; ch < 3; ++ch) o[ch] = isel(gone, rep[ch], o[ch]);
+                or_ = isel(gone, rr, or_), og = isel(gone, rg, og), ob = isel(gone, rb, ob);
             }
         }
         const VM removed = icmp_eq(m, full_i);
-        for (int ch = 0; ch < 3; ++ch) {
-            o[ch] = Foreground ? iclear(removed, o[ch]) : isel(removed, tr[ch], o[ch]);
+        if constexpr (Foreground) {
+            or_ = iclear(removed, or_), og = iclear(removed, og), ob = iclear(removed, ob);
+        } else {
+            or_ = isel(removed, rr, or_), og = isel(removed, rg, og), ob = isel(removed, rb, ob);
         }
         oa = iclear(removed, oa);
     }
-    store_block(out, alpha, o[0], o[1], o[2], oa);
+    store_block(out, alpha, or_, og, ob, oa);
 }
 
 // A run is keyed in chunks of up to kChunkBlocks blocks, in three passes over each chunk: the
@@ -393,6 +429,7 @@ struct Chunk {
     alignas(64) int32_t offset[kChunkBlocks][kLanes];
     Colour key[kChunkBlocks];
     VCross cross[kChunkBlocks];
+    BlockFaces faces[kChunkBlocks];
 };
 
 // `blocks` blocks from pixel `first` of the run (1 <= blocks <= kChunkBlocks).
@@ -401,20 +438,26 @@ KORV_BLOCK_INLINE void key_chunk(const KeyRun& run, const RunArgs<Px>& a, int fi
                                  Chunk& ch) {
     const VF tol = vset(run.tol);
     for (int k = 0; k < blocks; ++k) {
-        const Colour kc = load_colour(a.key + first + k * kLanes);
-        Colour& kept = ch.key[k];
-        kept.i.r = kc.i.r, kept.i.g = kc.i.g, kept.i.b = kc.i.b;
-        kept.r = kc.r, kept.g = kc.g, kept.b = kc.b;
-        VCross& c = ch.cross[k];
-        c.backing = backing_test(run, kc.r, kc.g, kc.b, tol);
-        if (!all_lanes(c.backing)) face_offsets<Px>(run, kc.r, kc.g, kc.b, ch.offset[k]);
+        Colour& kc = ch.key[k];
+        load_block(a.key + first + k * kLanes, kc.i);
+        const VF r = to_float(kc.i.r), g = to_float(kc.i.g), b = to_float(kc.i.b);
+        kc.r = r, kc.g = g, kc.b = b;
+        ch.faces[k] = backing_and_faces<Px>(run, r, g, b, tol, ch.cross[k].backing, ch.offset[k]);
     }
     for (int k = 0; k < blocks; ++k) {
         VCross& c = ch.cross[k];
-        no_crossing(c);
-        if (all_lanes(c.backing)) continue;  // every lane is transparent: no crossing is needed
         const Colour& kc = ch.key[k];
-        shell_params<Px>(run, ch.offset[k], kc.r, kc.g, kc.b, c);
+        switch (ch.faces[k]) {
+            case kAllBacking:  // every lane is transparent: no crossing is needed
+                no_crossing(c);
+                break;
+            case kOneFace:
+                shell_params<Px, true>(run, ch.offset[k], kc.r, kc.g, kc.b, c);
+                break;
+            case kSeveralFaces:
+                shell_params<Px, false>(run, ch.offset[k], kc.r, kc.g, kc.b, c);
+                break;
+        }
     }
     for (int k = 0; k < blocks; ++k) {
         const int i = first + k * kLanes;

@@ -120,6 +120,10 @@ inline VI operator+(VI a, VI b) {
 inline VI operator-(VI a, VI b) {
     return {_mm_sub_epi32(a.v, b.v)};
 }
+// Lane 0 in every lane.
+inline VI ifirst(VI a) {
+    return {_mm_shuffle_epi32(a.v, 0)};
+}
 inline VF to_float(VI a) {
     return {_mm_cvtepi32_ps(a.v)};
 }
