@@ -148,33 +148,25 @@ inline void istore(int32_t* p, VI a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
 }
 
-// Eight pixeli to their R, G, B channels, lanes in pixel order. The 16-bit unpacks work within
-// each 128-bit half, so the halves are first regrouped as pixels 0-1 with 4-5, 2-3 with 6-7.
+// Eight pixeli to their R, G, B channels. The lanes hold pixels 0 1 4 5 | 2 3 6 7: the
+// order only has to be the same for every array of the block, and store16 puts it back.
 inline void load16(const pixeli* p, VI& r, VI& g, VI& b) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
-    const __m256i lo = _mm256_permute2x128_si256(v0, v1, 0x20);  // px 0 1 | 4 5
-    const __m256i hi = _mm256_permute2x128_si256(v0, v1, 0x31);  // px 2 3 | 6 7
-    const __m256i t0 = _mm256_unpacklo_epi16(lo, hi);
-    const __m256i t1 = _mm256_unpackhi_epi16(lo, hi);
-    const __m256i rg = _mm256_unpacklo_epi16(t0, t1);  // R0..R3 G0..G3 | R4..R7 G4..G7
-    const __m256i ba = _mm256_unpackhi_epi16(t0, t1);
-    const __m256i z = _mm256_setzero_si256();
-    r.v = _mm256_unpacklo_epi16(rg, z);
-    g.v = _mm256_unpackhi_epi16(rg, z);
-    b.v = _mm256_unpacklo_epi16(ba, z);
+    const __m256 v0 = _mm256_loadu_ps(reinterpret_cast<const float*>(p));      // px 0 1 | 2 3
+    const __m256 v1 = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 4));  // px 4 5 | 6 7
+    const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0x88));   // R | G << 16
+    const __m256i ba = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0xdd));
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    r.v = _mm256_and_si256(rg, low);
+    g.v = _mm256_srli_epi32(rg, 16);
+    b.v = _mm256_and_si256(ba, low);
 }
 
-// Channels 0..65535 back to eight pixeli.
+// Channels 0..65535 in the lane order of load16 back to eight pixeli.
 inline void store16(pixeli* p, VI r, VI g, VI b, VI a) {
-    const __m256i rg = _mm256_packus_epi32(r.v, g.v);  // R0..R3 G0..G3 | R4..R7 G4..G7
-    const __m256i ba = _mm256_packus_epi32(b.v, a.v);
-    const __m256i t0 = _mm256_unpacklo_epi16(rg, ba);
-    const __m256i t1 = _mm256_unpackhi_epi16(rg, ba);
-    const __m256i s0 = _mm256_unpacklo_epi16(t0, t1);  // px 0 1 | 4 5
-    const __m256i s1 = _mm256_unpackhi_epi16(t0, t1);  // px 2 3 | 6 7
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(s0, s1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4), _mm256_permute2x128_si256(s0, s1, 0x31));
+    const __m256i rg = _mm256_or_si256(r.v, _mm256_slli_epi32(g.v, 16));
+    const __m256i ba = _mm256_or_si256(b.v, _mm256_slli_epi32(a.v, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_unpacklo_epi32(rg, ba));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4), _mm256_unpackhi_epi32(rg, ba));
 }
 
 // Quantity v (0 nx, 1 ny, 2 nz, 3 dot, 4 gap) of eight lanes' face entries, turned from

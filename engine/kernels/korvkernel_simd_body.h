@@ -331,14 +331,13 @@ KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const V
     // Field by field: a copy of the whole structure goes through memory in halves.
     VF t_in = kx.t_in, t_out = kx.t_out, mid_gap = kx.mid_gap, mid_q = kx.mid_q;
     VM trans = kx.backing | cmp_ge(t_in, one);
-    VF pr = kc.r, pg = kc.g, pb = kc.b;  // the colour keyed, as floats and as integers
-    VI ir = kc.i.r, ig = kc.i.g, ib = kc.i.b;
+    // The colour keyed: the key input's, read from the chunk where it is used (held in
+    // registers over the branches it went to the stack), or the source's.
+    Colour sc;
     if constexpr (Distinct) {
-        const Colour sc = load_colour(src);
-        pr = sc.r, pg = sc.g, pb = sc.b;
-        ir = sc.i.r, ig = sc.i.g, ib = sc.i.b;
+        sc = load_colour(src);
         if (!all_lanes(trans)) {  // a lane the key makes transparent stays so
-            const VCross sx = crossing<Px>(run, pr, pg, pb, one);
+            const VCross sx = crossing<Px>(run, sc.r, sc.g, sc.b, one);
             t_in = sx.t_in, t_out = sx.t_out, mid_gap = sx.mid_gap, mid_q = sx.mid_q;
             trans = trans | sx.backing | cmp_ge(t_in, one);
         }
@@ -369,18 +368,18 @@ KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const V
                 const VF tc = vset(centre);
                 return trunc_int(vlimit(tc + (p - tc) * t_out, full));
             };
-            or_ = spill_free(pr, run.tc[0]);
-            og = spill_free(pg, run.tc[1]);
-            ob = spill_free(pb, run.tc[2]);
+            or_ = spill_free(Distinct ? sc.r : kc.r, run.tc[0]);
+            og = spill_free(Distinct ? sc.g : kc.g, run.tc[1]);
+            ob = spill_free(Distinct ? sc.b : kc.b, run.tc[2]);
         } else {
             const VF blend = safe_div(one - t_in, t_out - t_in);
             auto blended = [&](VF p, float centre, VI rep) {
                 const VF tc = vset(centre), r = to_float(rep);
                 return trunc_int(vlimit((vmax0(tc + (p - tc) * t_out) - r) * blend + r, full));
             };
-            or_ = blended(pr, run.tc[0], rr);
-            og = blended(pg, run.tc[1], rg);
-            ob = blended(pb, run.tc[2], rb);
+            or_ = blended(Distinct ? sc.r : kc.r, run.tc[0], rr);
+            og = blended(Distinct ? sc.g : kc.g, run.tc[1], rg);
+            ob = blended(Distinct ? sc.b : kc.b, run.tc[2], rb);
             // Alpha 0 inside the transition makes the pixel transparent, unless it is foreground.
             trans = trans | andnot(fg, icmp_eq(a, zero_i));
         }
@@ -391,9 +390,9 @@ KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const V
         o = isel(fg, keep, o);
         return Foreground ? iclear(trans, o) : isel(trans, rep, o);
     };
-    or_ = settle(or_, ir, rr);
-    og = settle(og, ig, rg);
-    ob = settle(ob, ib, rb);
+    or_ = settle(or_, Distinct ? sc.i.r : kc.i.r, rr);
+    og = settle(og, Distinct ? sc.i.g : kc.i.g, rg);
+    ob = settle(ob, Distinct ? sc.i.b : kc.i.b, rb);
     VI oa = iclear(trans, isel(fg, full_i, a));
 
     if (matte) {
