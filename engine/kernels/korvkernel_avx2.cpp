@@ -100,6 +100,10 @@ inline VF vclear(VM m, VF a) {
 inline VM mask_blend(VM m, VM a, VM b) {
     return {_mm256_blendv_ps(b.v, a.v, m.v)};
 }
+// m ? a : b between floats.
+inline VF vsel(VM m, VF a, VF b) {
+    return {_mm256_blendv_ps(b.v, a.v, m.v)};
+}
 inline VI isel(VM m, VI a, VI b) {
     return {_mm256_blendv_epi8(b.v, a.v, _mm256_castps_si256(m.v))};
 }
@@ -202,6 +206,7 @@ inline __m128i narrow_bytes(VI a) {
 
 #define KORV_KERNEL_BYTE_SHUFFLE
 #define KORV_KERNEL_MASK_BLEND
+#define KORV_KERNEL_FLOAT_BLEND
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -106,6 +106,10 @@ inline VM andnot(VM a, VM b) {
 inline VF vclear(VM m, VF a) {
     return {_mm512_maskz_mov_ps(_knot_mask16(m.m), a.v)};
 }
+// m ? a : b between floats.
+inline VF vsel(VM m, VF a, VF b) {
+    return {_mm512_mask_blend_ps(m.m, b.v, a.v)};
+}
 inline VI isel(VM m, VI a, VI b) {
     return {_mm512_mask_blend_epi32(m.m, b.v, a.v)};
 }
@@ -208,6 +212,7 @@ inline __m128i narrow_bytes(VI a) {
 }  // namespace
 
 #define KORV_KERNEL_BYTE_SHUFFLE
+#define KORV_KERNEL_FLOAT_BLEND
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -2,13 +2,14 @@
 // file defines, in its unnamed namespace, kLanes, the float, integer and mask lane types VF,
 // VI and VM with their operations (comparisons give VM; isel chooses by a VM, vsel_pair gives
 // both choices at once; ibits(m, v) / vkeep(m, x) is v (x) where m is set and 0 elsewhere;
-// vclear / iclear (m, x) is 0 where m is set and x elsewhere; vor is the bitwise or), load16 /
-// store16 (kLanes pixeli <-> channels) and load_quantity (one quantity of kLanes face entries, one
-// vector per shell); files with byte shuffles also define widen_bytes / narrow_bytes and
-// KORV_KERNEL_BYTE_SHUFFLE for the 8-bit pixels; files with a one-instruction blend of masks
-// define it as mask_blend(m, a, b) (m ? a : b) and KORV_KERNEL_MASK_BLEND. Then they include this
-// file; everything here lands in that file's unnamed namespace, so the copies built for different
-// instruction sets never meet at link time.
+// vclear / iclear (m, x) is 0 where m is set and x elsewhere; vor is the bitwise or; ifirst is
+// lane 0 in every lane), load16 / store16 (kLanes pixeli <-> channels, lanes in an order of the
+// file's own) and load_quantity (one quantity of kLanes face entries, one vector per shell);
+// files with byte shuffles also define widen_bytes / narrow_bytes and KORV_KERNEL_BYTE_SHUFFLE
+// for the 8-bit pixels; files with a one-instruction blend define it as mask_blend(m, a, b)
+// (masks) with KORV_KERNEL_MASK_BLEND and vsel(m, a, b) (floats) with KORV_KERNEL_FLOAT_BLEND,
+// both m ? a : b. Then they include this file; everything here lands in that file's unnamed
+// namespace, so the copies built for different instruction sets never meet at link time.
 //
 // The instruction-set files hold only single instructions and their own shuffle sequences;
 // every helper composed of those lives here, so the paths cannot drift apart.
@@ -198,13 +199,18 @@ struct VCross {
     VF mid_gap, mid_q;
 };
 
-// den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
+// den with its zero lanes made 1 (with a blend) or 1 of their sign, so every lane may divide.
+// The quotient of such a lane is never used (see safe_div and ray_param), so the sign is free.
 inline VF nonzero(VF den) {
+#ifdef KORV_KERNEL_FLOAT_BLEND
+    return vsel(cmp_eq(den, vzero()), vset(1.0f), den);
+#else
     return vor(den, vkeep(cmp_eq(den, vzero()), vset(1.0f)));
+#endif
 }
 
-// num / den where den is not 0. A lane whose den is exactly 0 divides by 1 (or -1) instead:
-// every lane divides, also those whose result is not used, and none may divide by zero.
+// num / den where den is not 0. A lane whose den is exactly 0 divides by 1 instead: every lane
+// divides, also those whose result is not used, and none may divide by zero.
 inline VF safe_div(VF num, VF den) {
     return num / nonzero(den);
 }
