@@ -167,9 +167,12 @@ inline VM msel(VM m, VM a, VM b) {
 // x, y, z are the differences' absolute values.
 KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB, VF x, VF y, VF z) {
     constexpr int32_t kEntry = kSimdFloatsPerFace * static_cast<int32_t>(sizeof(float));
+    // The sum is built as the tests are made, so each mask dies early (16 registers on AVX2).
     const VF zero = vzero(), three = vset(3.0f);
     const VM pr = cmp_gt(dR, zero), pg = cmp_gt(dG, zero), pb = cmp_gt(dB, zero);
     const VM odd = pr ^ pg ^ pb;  // octants 1, 2, 4, 7 measure U on red
+    VI offset = iset(3 * 8 * kEntry + 3 * 32 * kEntry) +
+                ((ibits(pr, kEntry) + ibits(pg, 2 * kEntry)) + ibits(pb, 4 * kEntry));
     VF u, w;
     vsel_pair(odd, x, z, u, w);
     // The pairs (y, U + W), (W, y + U), (U, y + W).
@@ -178,17 +181,17 @@ KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB, VF x, VF y, VF z) {
     const VM o12 = c1 | c2, o123 = o12 | c3;  // none of the three holds outside o123
     const VM is1 = andnot(c1, c2);            // c2 and not c1
     const VM is2 = andnot(o12, c3);
-    const VM p1 = cmp_gt(three * a1, b1), q1 = cmp_gt(a1, three * b1), r1 = cmp_gt(b1, three * a1);
-    const VM p2 = cmp_gt(three * a2, b2), q2 = cmp_gt(a2, three * b2), r2 = cmp_gt(b2, three * a2);
-    const VM p3 = cmp_gt(three * a3, b3), q3 = cmp_gt(a3, three * b3), r3 = cmp_gt(b3, three * a3);
-    const VM t1 = msel(c1, q1, msel(o123, p1, r1));
-    const VM t2 = msel(is1, q2, msel(o123, p2, r2));
-    const VM t3 = msel(is2, q3, msel(o123, p3, r3));
-    const VM u12 = t1 | t2, u123 = u12 | t3;
-    const VI octant = ibits(pr, kEntry) + ibits(pg, 2 * kEntry) + ibits(pb, 4 * kEntry);
-    const VI held = (ibits(c1, 8 * kEntry) + ibits(o12, 8 * kEntry)) + ibits(o123, 8 * kEntry) +
-                    ((ibits(t1, 32 * kEntry) + ibits(u12, 32 * kEntry)) + ibits(u123, 32 * kEntry));
-    return octant + (iset(3 * 8 * kEntry + 3 * 32 * kEntry) - held);
+    offset = offset - ((ibits(c1, 8 * kEntry) + ibits(o12, 8 * kEntry)) + ibits(o123, 8 * kEntry));
+    // Second level: a > 3b on the first level's pair, 3a > b on the others, b > 3a on all when
+    // no first-level test held.
+    auto second = [&](VM is, VF a, VF b) {
+        return msel(is, cmp_gt(a, three * b),
+                    msel(o123, cmp_gt(three * a, b), cmp_gt(b, three * a)));
+    };
+    const VM t1 = second(c1, a1, b1);
+    const VM u12 = t1 | second(is1, a2, b2);
+    const VM u123 = u12 | second(is2, a3, b3);
+    return offset - ((ibits(t1, 32 * kEntry) + ibits(u12, 32 * kEntry)) + ibits(u123, 32 * kEntry));
 }
 
 // The middle shell's ray parameter is kept as its gap and divisor: only the transition math
