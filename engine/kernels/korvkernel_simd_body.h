@@ -431,7 +431,7 @@ KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const V
 // faces of the key input, the crossings on those faces, then the rest of the key. In one pass
 // the blocks do not depend on one another, so the long chain of one block (face lookup, table
 // loads, divisions) overlaps with the next block's instead of running after it.
-constexpr int kChunkBlocks = 16;
+constexpr int kChunkBlocks = 8;
 
 struct Chunk {
     alignas(64) int32_t offset[kChunkBlocks][kLanes];

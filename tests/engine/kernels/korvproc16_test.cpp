@@ -190,7 +190,7 @@ TEST(Korvproc16, ShortRunsAndTailsMatchTheScalarForm) {
     ASSERT_EQ(key.prepare(flag::ext_mask), kKorvPrepared);
     std::vector<size_t> counts;
     for (size_t count = 1; count <= 19; ++count) counts.push_back(count);
-    for (size_t chunk : {64, 128, 256, 512}) {
+    for (size_t chunk : {32, 64, 128, 256, 512}) {
         for (size_t count : {chunk - 1, chunk, chunk + 1, 2 * chunk + 7}) counts.push_back(count);
     }
     for (size_t count : counts) {
