@@ -191,6 +191,29 @@ inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
     out[2].v = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3));
 }
 
+// Quantities v and v + 1 of eight lanes' face entries as load_quantity gives them, from one
+// 32-byte row per lane: vector loads are the scarce resource here (two a cycle), shuffles are
+// not. The rows are transposed within their 128-bit halves, then the halves regrouped.
+inline void load_quantity_pair(const float* const e[kLanes], int v, VF first[3], VF second[3]) {
+    __m256 row[kLanes];
+    for (int i = 0; i < kLanes; ++i) row[i] = _mm256_loadu_ps(e[i] + 4 * v);
+    __m256 lanes[2][3];  // [lanes 0-3, 4-7][shell]: quantity v | quantity v + 1
+    for (int h = 0; h < 2; ++h) {
+        const __m256* r = row + 4 * h;
+        const __m256d s0 = _mm256_castps_pd(_mm256_unpacklo_ps(r[0], r[1]));
+        const __m256d s1 = _mm256_castps_pd(_mm256_unpackhi_ps(r[0], r[1]));
+        const __m256d s2 = _mm256_castps_pd(_mm256_unpacklo_ps(r[2], r[3]));
+        const __m256d s3 = _mm256_castps_pd(_mm256_unpackhi_ps(r[2], r[3]));
+        lanes[h][0] = _mm256_castpd_ps(_mm256_unpacklo_pd(s0, s2));
+        lanes[h][1] = _mm256_castpd_ps(_mm256_unpackhi_pd(s0, s2));
+        lanes[h][2] = _mm256_castpd_ps(_mm256_unpacklo_pd(s1, s3));
+    }
+    for (int j = 0; j < 3; ++j) {
+        first[j].v = _mm256_permute2f128_ps(lanes[0][j], lanes[1][j], 0x20);
+        second[j].v = _mm256_permute2f128_ps(lanes[0][j], lanes[1][j], 0x31);
+    }
+}
+
 // Bytes 0..7 to eight lanes, and each lane's low byte back to bytes 0..7.
 inline VI widen_bytes(__m128i x) {
     return {_mm256_cvtepu8_epi32(x)};
@@ -207,6 +230,7 @@ inline __m128i narrow_bytes(VI a) {
 #define KORV_KERNEL_BYTE_SHUFFLE
 #define KORV_KERNEL_MASK_BLEND
 #define KORV_KERNEL_FLOAT_BLEND
+#define KORV_KERNEL_QUANTITY_PAIRS
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -6,7 +6,8 @@
 // lane 0 in every lane), load16 / store16 (kLanes pixeli <-> channels, lanes in an order of the
 // file's own) and load_quantity (one quantity of kLanes face entries, one vector per shell);
 // files with byte shuffles also define widen_bytes / narrow_bytes and KORV_KERNEL_BYTE_SHUFFLE
-// for the 8-bit pixels; files with a one-instruction blend define it as mask_blend(m, a, b)
+// for the 8-bit pixels; files that read two quantities at once define load_quantity_pair and
+// KORV_KERNEL_QUANTITY_PAIRS; files with a one-instruction blend define it as mask_blend(m, a, b)
 // (masks) with KORV_KERNEL_MASK_BLEND and vsel(m, a, b) (floats) with KORV_KERNEL_FLOAT_BLEND,
 // both m ? a : b. Then they include this file; everything here lands in that file's unnamed
 // namespace, so the copies built for different instruction sets never meet at link time.
@@ -270,19 +271,29 @@ KORV_BLOCK_INLINE void shell_params(const KeyRun& run, const int32_t* offset, VF
         }
     };
 
-    VF f[3], acc[3];
-    quantity(0, f);
+    // Quantities v and v + 1 at once where the set reads them so.
+    auto quantities = [&](int v, VF out[3], VF next[3]) {
+#ifdef KORV_KERNEL_QUANTITY_PAIRS
+        if constexpr (!OneFace) {
+            load_quantity_pair(e, v, out, next);
+            return;
+        }
+#endif
+        quantity(v, out);
+        quantity(v + 1, next);
+    };
+
+    VF f[3], f2[3], acc[3];
+    quantities(0, f, f2);
     for (int j = 0; j < 3; ++j) acc[j] = r * f[j];
-    quantity(1, f);
-    for (int j = 0; j < 3; ++j) acc[j] = acc[j] + g * f[j];
-    quantity(2, f);
+    for (int j = 0; j < 3; ++j) acc[j] = acc[j] + g * f2[j];
+    quantities(2, f, f2);
     for (int j = 0; j < 3; ++j) acc[j] = acc[j] + b * f[j];
     if constexpr (PixelTraits<Px>::kDotScale != 1.0f) {
         const VF s = vset(run.dot_scale);
         for (int j = 0; j < 3; ++j) acc[j] = acc[j] * s;
     }
-    quantity(3, f);
-    for (int j = 0; j < 3; ++j) acc[j] = acc[j] - f[j];
+    for (int j = 0; j < 3; ++j) acc[j] = acc[j] - f2[j];
     quantity(4, f);
     c.t_in = ray_param(f[0], acc[0]);
     c.t_out = ray_param(f[1], acc[1]);
