@@ -141,6 +141,14 @@ inline VI operator-(VI a, VI b) {
 inline VI ifirst(VI a) {
     return {_mm256_broadcastd_epi32(_mm256_castsi256_si128(a.v))};
 }
+// The mask as integer lanes, -1 where set; each lane shifted left by N bits.
+inline VI imask(VM m) {
+    return {_mm256_castps_si256(m.v)};
+}
+template <int N>
+inline VI ishl(VI a) {
+    return {_mm256_slli_epi32(a.v, N)};
+}
 inline VF to_float(VI a) {
     return {_mm256_cvtepi32_ps(a.v)};
 }
@@ -196,7 +204,11 @@ inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
 // not. The rows are transposed within their 128-bit halves, then the halves regrouped.
 inline void load_quantity_pair(const float* const e[kLanes], int v, VF first[3], VF second[3]) {
     __m256 row[kLanes];
-    for (int i = 0; i < kLanes; ++i) row[i] = _mm256_loadu_ps(e[i] + 4 * v);
+    for (int i = 0; i < kLanes; ++i) {
+        row[i] = _mm256_loadu_ps(e[i] + 4 * v);
+        // Held in a register: the compiler would otherwise load it again for each shuffle.
+        __asm__("" : "+x"(row[i]));
+    }
     __m256 lanes[2][3];  // [lanes 0-3, 4-7][shell]: quantity v | quantity v + 1
     for (int h = 0; h < 2; ++h) {
         const __m256* r = row + 4 * h;
@@ -231,6 +243,7 @@ inline __m128i narrow_bytes(VI a) {
 #define KORV_KERNEL_MASK_BLEND
 #define KORV_KERNEL_FLOAT_BLEND
 #define KORV_KERNEL_QUANTITY_PAIRS
+#define KORV_KERNEL_MASK_INT
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

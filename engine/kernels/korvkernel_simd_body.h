@@ -7,10 +7,12 @@
 // file's own) and load_quantity (one quantity of kLanes face entries, one vector per shell);
 // files with byte shuffles also define widen_bytes / narrow_bytes and KORV_KERNEL_BYTE_SHUFFLE
 // for the 8-bit pixels; files that read two quantities at once define load_quantity_pair and
-// KORV_KERNEL_QUANTITY_PAIRS; files with a one-instruction blend define it as mask_blend(m, a, b)
-// (masks) with KORV_KERNEL_MASK_BLEND and vsel(m, a, b) (floats) with KORV_KERNEL_FLOAT_BLEND,
-// both m ? a : b. Then they include this file; everything here lands in that file's unnamed
-// namespace, so the copies built for different instruction sets never meet at link time.
+// KORV_KERNEL_QUANTITY_PAIRS; files whose masks are integer lanes define imask(m) (the lanes,
+// -1 where set) and ishl<n>(v) with KORV_KERNEL_MASK_INT; files with a one-instruction blend define
+// it as mask_blend(m, a, b) (masks) with KORV_KERNEL_MASK_BLEND and vsel(m, a, b) (floats) with
+// KORV_KERNEL_FLOAT_BLEND, both m ? a : b. Then they include this file; everything here lands in
+// that file's unnamed namespace, so the copies built for different instruction sets never meet at
+// link time.
 //
 // The instruction-set files hold only single instructions and their own shuffle sequences;
 // every helper composed of those lives here, so the paths cannot drift apart.
@@ -169,11 +171,22 @@ inline VM msel(VM m, VM a, VM b) {
 KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB, VF x, VF y, VF z) {
     constexpr int32_t kEntry = kSimdFloatsPerFace * static_cast<int32_t>(sizeof(float));
     // The sum is built as the tests are made, so each mask dies early (16 registers on AVX2).
+    // Where masks are integer lanes (-1 where set), sums of masks count the tests that hold
+    // (negated) and shifts scale them, so no constant but one is read; elsewhere each mask
+    // selects its share of the offset.
+#ifdef KORV_KERNEL_MASK_INT
+    static_assert(kEntry == 64 + 16);
+    auto sum3 = [](VM a, VM b, VM c) { return (imask(a) + imask(b)) + imask(c); };
+#endif
     const VF zero = vzero(), three = vset(3.0f);
     const VM pr = cmp_gt(dR, zero), pg = cmp_gt(dG, zero), pb = cmp_gt(dB, zero);
     const VM odd = pr ^ pg ^ pb;  // octants 1, 2, 4, 7 measure U on red
+#ifdef KORV_KERNEL_MASK_INT
+    const VI neg_octant = imask(pr) + (ishl<1>(imask(pg)) + ishl<2>(imask(pb)));
+#else
     VI offset = iset(3 * 8 * kEntry + 3 * 32 * kEntry) +
                 ((ibits(pr, kEntry) + ibits(pg, 2 * kEntry)) + ibits(pb, 4 * kEntry));
+#endif
     VF u, w;
     vsel_pair(odd, x, z, u, w);
     // The pairs (y, U + W), (W, y + U), (U, y + W).
@@ -182,7 +195,11 @@ KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB, VF x, VF y, VF z) {
     const VM o12 = c1 | c2, o123 = o12 | c3;  // none of the three holds outside o123
     const VM is1 = andnot(c1, c2);            // c2 and not c1
     const VM is2 = andnot(o12, c3);
+#ifdef KORV_KERNEL_MASK_INT
+    const VI neg_held1 = sum3(c1, o12, o123);
+#else
     offset = offset - ((ibits(c1, 8 * kEntry) + ibits(o12, 8 * kEntry)) + ibits(o123, 8 * kEntry));
+#endif
     // Second level: a > 3b on the first level's pair, 3a > b on the others, b > 3a on all when
     // no first-level test held.
     auto second = [&](VM is, VF a, VF b) {
@@ -192,7 +209,13 @@ KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB, VF x, VF y, VF z) {
     const VM t1 = second(c1, a1, b1);
     const VM u12 = t1 | second(is1, a2, b2);
     const VM u123 = u12 | second(is2, a3, b3);
+#ifdef KORV_KERNEL_MASK_INT
+    // face = octant + 8 (3 - held1) + 32 (3 - held2), times kEntry.
+    const VI t = ishl<3>(neg_held1 + ishl<2>(sum3(t1, u12, u123))) - neg_octant;
+    return iset(3 * 8 * kEntry + 3 * 32 * kEntry) + (ishl<6>(t) + ishl<4>(t));
+#else
     return offset - ((ibits(t1, 32 * kEntry) + ibits(u12, 32 * kEntry)) + ibits(u123, 32 * kEntry));
+#endif
 }
 
 // The middle shell's ray parameter is kept as its gap and divisor: only the transition math

@@ -124,6 +124,14 @@ inline VI operator-(VI a, VI b) {
 inline VI ifirst(VI a) {
     return {_mm_shuffle_epi32(a.v, 0)};
 }
+// The mask as integer lanes, -1 where set; each lane shifted left by N bits.
+inline VI imask(VM m) {
+    return {_mm_castps_si128(m.v)};
+}
+template <int N>
+inline VI ishl(VI a) {
+    return {_mm_slli_epi32(a.v, N)};
+}
 inline VF to_float(VI a) {
     return {_mm_cvtepi32_ps(a.v)};
 }
@@ -172,6 +180,7 @@ inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
 
 }  // namespace
 
+#define KORV_KERNEL_MASK_INT
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {
