@@ -107,13 +107,6 @@ inline VF vsel(VM m, VF a, VF b) {
 inline VI isel(VM m, VI a, VI b) {
     return {_mm256_blendv_epi8(b.v, a.v, _mm256_castps_si256(m.v))};
 }
-// a where m is set, 0 elsewhere; the bitwise or of two lanes' bits.
-inline VF vkeep(VM m, VF a) {
-    return {_mm256_and_ps(m.v, a.v)};
-}
-inline VF vor(VF a, VF b) {
-    return {_mm256_or_ps(a.v, b.v)};
-}
 // Whether the condition holds in every lane.
 inline bool all_lanes(VM m) {
     return _mm256_movemask_ps(m.v) == 0xff;
@@ -126,9 +119,6 @@ inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
     const __m256 d = _mm256_and_ps(m.v, _mm256_xor_ps(a.v, b.v));
     first.v = _mm256_xor_ps(b.v, d);
     second.v = _mm256_xor_ps(a.v, d);
-}
-inline VI ibits(VM m, int32_t bits) {
-    return {_mm256_and_si256(_mm256_castps_si256(m.v), _mm256_set1_epi32(bits))};
 }
 
 inline VI operator+(VI a, VI b) {

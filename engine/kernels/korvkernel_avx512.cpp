@@ -113,15 +113,6 @@ inline VF vsel(VM m, VF a, VF b) {
 inline VI isel(VM m, VI a, VI b) {
     return {_mm512_mask_blend_epi32(m.m, b.v, a.v)};
 }
-// a where m is set, 0 elsewhere; the bitwise or of two lanes' bits (on the integer form:
-// the float one needs AVX-512 DQ).
-inline VF vkeep(VM m, VF a) {
-    return {_mm512_maskz_mov_ps(m.m, a.v)};
-}
-inline VF vor(VF a, VF b) {
-    return {
-        _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(a.v), _mm512_castps_si512(b.v)))};
-}
 // Whether the condition holds in every lane.
 inline bool all_lanes(VM m) {
     return m.m == 0xffff;

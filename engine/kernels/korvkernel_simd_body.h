@@ -1,18 +1,18 @@
 // The vector form of the scanline key, written once over a lane type. Each instruction-set
 // file defines, in its unnamed namespace, kLanes, the float, integer and mask lane types VF,
 // VI and VM with their operations (comparisons give VM; isel chooses by a VM, vsel_pair gives
-// both choices at once; ibits(m, v) / vkeep(m, x) is v (x) where m is set and 0 elsewhere;
-// vclear / iclear (m, x) is 0 where m is set and x elsewhere; vor is the bitwise or; ifirst is
-// lane 0 in every lane), load16 / store16 (kLanes pixeli <-> channels, lanes in an order of the
-// file's own) and load_quantity (one quantity of kLanes face entries, one vector per shell);
-// files with byte shuffles also define widen_bytes / narrow_bytes and KORV_KERNEL_BYTE_SHUFFLE
-// for the 8-bit pixels; files that read two quantities at once define load_quantity_pair and
-// KORV_KERNEL_QUANTITY_PAIRS; files whose masks are integer lanes define imask(m) (the lanes,
-// -1 where set) and ishl<n>(v) with KORV_KERNEL_MASK_INT; files with a one-instruction blend define
-// it as mask_blend(m, a, b) (masks) with KORV_KERNEL_MASK_BLEND and vsel(m, a, b) (floats) with
-// KORV_KERNEL_FLOAT_BLEND, both m ? a : b. Then they include this file; everything here lands in
-// that file's unnamed namespace, so the copies built for different instruction sets never meet at
-// link time.
+// both choices at once; vclear / iclear (m, x) is 0 where m is set and x elsewhere; ifirst is
+// lane 0 in every lane; sets without integer masks define ibits(m, v), v where m is set and 0
+// elsewhere, and sets without a float blend vkeep(m, x), likewise, and vor, the bitwise or), load16
+// / store16 (kLanes pixeli <-> channels, lanes in an order of the file's own) and load_quantity
+// (one quantity of kLanes face entries, one vector per shell); files with byte shuffles also define
+// widen_bytes / narrow_bytes and KORV_KERNEL_BYTE_SHUFFLE for the 8-bit pixels; files that read two
+// quantities at once define load_quantity_pair and KORV_KERNEL_QUANTITY_PAIRS; files whose masks
+// are integer lanes define imask(m) (the lanes, -1 where set) and ishl<n>(v) with
+// KORV_KERNEL_MASK_INT; files with a one-instruction blend define it as mask_blend(m, a, b) (masks)
+// with KORV_KERNEL_MASK_BLEND and vsel(m, a, b) (floats) with KORV_KERNEL_FLOAT_BLEND, both m ? a :
+// b. Then they include this file; everything here lands in that file's unnamed namespace, so the
+// copies built for different instruction sets never meet at link time.
 //
 // The instruction-set files hold only single instructions and their own shuffle sequences;
 // every helper composed of those lives here, so the paths cannot drift apart.

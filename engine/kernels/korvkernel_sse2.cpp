@@ -110,9 +110,6 @@ inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
     first.v = _mm_xor_ps(b.v, d);
     second.v = _mm_xor_ps(a.v, d);
 }
-inline VI ibits(VM m, int32_t bits) {
-    return {_mm_and_si128(_mm_castps_si128(m.v), _mm_set1_epi32(bits))};
-}
 
 inline VI operator+(VI a, VI b) {
     return {_mm_add_epi32(a.v, b.v)};
