@@ -96,15 +96,16 @@ inline VM andnot(VM a, VM b) {
 inline VF vclear(VM m, VF a) {
     return {_mm256_andnot_ps(m.v, a.v)};
 }
+// m ? a : b between masks.
+inline VM mask_blend(VM m, VM a, VM b) {
+    return {_mm256_blendv_ps(b.v, a.v, m.v)};
+}
+// m ? a : b between floats.
+inline VF vsel(VM m, VF a, VF b) {
+    return {_mm256_blendv_ps(b.v, a.v, m.v)};
+}
 inline VI isel(VM m, VI a, VI b) {
     return {_mm256_blendv_epi8(b.v, a.v, _mm256_castps_si256(m.v))};
-}
-// a where m is set, 0 elsewhere; the bitwise or of two lanes' bits.
-inline VF vkeep(VM m, VF a) {
-    return {_mm256_and_ps(m.v, a.v)};
-}
-inline VF vor(VF a, VF b) {
-    return {_mm256_or_ps(a.v, b.v)};
 }
 // Whether the condition holds in every lane.
 inline bool all_lanes(VM m) {
@@ -119,15 +120,24 @@ inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
     first.v = _mm256_xor_ps(b.v, d);
     second.v = _mm256_xor_ps(a.v, d);
 }
-inline VI ibits(VM m, int32_t bits) {
-    return {_mm256_and_si256(_mm256_castps_si256(m.v), _mm256_set1_epi32(bits))};
-}
 
 inline VI operator+(VI a, VI b) {
     return {_mm256_add_epi32(a.v, b.v)};
 }
 inline VI operator-(VI a, VI b) {
     return {_mm256_sub_epi32(a.v, b.v)};
+}
+// Lane 0 in every lane.
+inline VI ifirst(VI a) {
+    return {_mm256_broadcastd_epi32(_mm256_castsi256_si128(a.v))};
+}
+// The mask as integer lanes, -1 where set; each lane shifted left by N bits.
+inline VI imask(VM m) {
+    return {_mm256_castps_si256(m.v)};
+}
+template <int N>
+inline VI ishl(VI a) {
+    return {_mm256_slli_epi32(a.v, N)};
 }
 inline VF to_float(VI a) {
     return {_mm256_cvtepi32_ps(a.v)};
@@ -140,33 +150,25 @@ inline void istore(int32_t* p, VI a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
 }
 
-// Eight pixeli to their R, G, B channels, lanes in pixel order. The 16-bit unpacks work within
-// each 128-bit half, so the halves are first regrouped as pixels 0-1 with 4-5, 2-3 with 6-7.
+// Eight pixeli to their R, G, B channels. The lanes hold pixels 0 1 4 5 | 2 3 6 7: the
+// order only has to be the same for every array of the block, and store16 puts it back.
 inline void load16(const pixeli* p, VI& r, VI& g, VI& b) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
-    const __m256i lo = _mm256_permute2x128_si256(v0, v1, 0x20);  // px 0 1 | 4 5
-    const __m256i hi = _mm256_permute2x128_si256(v0, v1, 0x31);  // px 2 3 | 6 7
-    const __m256i t0 = _mm256_unpacklo_epi16(lo, hi);
-    const __m256i t1 = _mm256_unpackhi_epi16(lo, hi);
-    const __m256i rg = _mm256_unpacklo_epi16(t0, t1);  // R0..R3 G0..G3 | R4..R7 G4..G7
-    const __m256i ba = _mm256_unpackhi_epi16(t0, t1);
-    const __m256i z = _mm256_setzero_si256();
-    r.v = _mm256_unpacklo_epi16(rg, z);
-    g.v = _mm256_unpackhi_epi16(rg, z);
-    b.v = _mm256_unpacklo_epi16(ba, z);
+    const __m256 v0 = _mm256_loadu_ps(reinterpret_cast<const float*>(p));      // px 0 1 | 2 3
+    const __m256 v1 = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 4));  // px 4 5 | 6 7
+    const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0x88));   // R | G << 16
+    const __m256i ba = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0xdd));
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    r.v = _mm256_and_si256(rg, low);
+    g.v = _mm256_srli_epi32(rg, 16);
+    b.v = _mm256_and_si256(ba, low);
 }
 
-// Channels 0..65535 back to eight pixeli.
+// Channels 0..65535 in the lane order of load16 back to eight pixeli.
 inline void store16(pixeli* p, VI r, VI g, VI b, VI a) {
-    const __m256i rg = _mm256_packus_epi32(r.v, g.v);  // R0..R3 G0..G3 | R4..R7 G4..G7
-    const __m256i ba = _mm256_packus_epi32(b.v, a.v);
-    const __m256i t0 = _mm256_unpacklo_epi16(rg, ba);
-    const __m256i t1 = _mm256_unpackhi_epi16(rg, ba);
-    const __m256i s0 = _mm256_unpacklo_epi16(t0, t1);  // px 0 1 | 4 5
-    const __m256i s1 = _mm256_unpackhi_epi16(t0, t1);  // px 2 3 | 6 7
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(s0, s1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4), _mm256_permute2x128_si256(s0, s1, 0x31));
+    const __m256i rg = _mm256_or_si256(r.v, _mm256_slli_epi32(g.v, 16));
+    const __m256i ba = _mm256_or_si256(b.v, _mm256_slli_epi32(a.v, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_unpacklo_epi32(rg, ba));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4), _mm256_unpackhi_epi32(rg, ba));
 }
 
 // Quantity v (0 nx, 1 ny, 2 nz, 3 dot, 4 gap) of eight lanes' face entries, turned from
@@ -187,6 +189,33 @@ inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
     out[2].v = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3));
 }
 
+// Quantities v and v + 1 of eight lanes' face entries as load_quantity gives them, from one
+// 32-byte row per lane: vector loads are the scarce resource here (two a cycle), shuffles are
+// not. The rows are transposed within their 128-bit halves, then the halves regrouped.
+inline void load_quantity_pair(const float* const e[kLanes], int v, VF first[3], VF second[3]) {
+    __m256 row[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        row[i] = _mm256_loadu_ps(e[i] + 4 * v);
+        // Held in a register: the compiler would otherwise load it again for each shuffle.
+        __asm__("" : "+x"(row[i]));
+    }
+    __m256 lanes[2][3];  // [lanes 0-3, 4-7][shell]: quantity v | quantity v + 1
+    for (int h = 0; h < 2; ++h) {
+        const __m256* r = row + 4 * h;
+        const __m256d s0 = _mm256_castps_pd(_mm256_unpacklo_ps(r[0], r[1]));
+        const __m256d s1 = _mm256_castps_pd(_mm256_unpackhi_ps(r[0], r[1]));
+        const __m256d s2 = _mm256_castps_pd(_mm256_unpacklo_ps(r[2], r[3]));
+        const __m256d s3 = _mm256_castps_pd(_mm256_unpackhi_ps(r[2], r[3]));
+        lanes[h][0] = _mm256_castpd_ps(_mm256_unpacklo_pd(s0, s2));
+        lanes[h][1] = _mm256_castpd_ps(_mm256_unpackhi_pd(s0, s2));
+        lanes[h][2] = _mm256_castpd_ps(_mm256_unpacklo_pd(s1, s3));
+    }
+    for (int j = 0; j < 3; ++j) {
+        first[j].v = _mm256_permute2f128_ps(lanes[0][j], lanes[1][j], 0x20);
+        second[j].v = _mm256_permute2f128_ps(lanes[0][j], lanes[1][j], 0x31);
+    }
+}
+
 // Bytes 0..7 to eight lanes, and each lane's low byte back to bytes 0..7.
 inline VI widen_bytes(__m128i x) {
     return {_mm256_cvtepu8_epi32(x)};
@@ -201,6 +230,10 @@ inline __m128i narrow_bytes(VI a) {
 }  // namespace
 
 #define KORV_KERNEL_BYTE_SHUFFLE
+#define KORV_KERNEL_MASK_BLEND
+#define KORV_KERNEL_FLOAT_BLEND
+#define KORV_KERNEL_QUANTITY_PAIRS
+#define KORV_KERNEL_MASK_INT
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -106,17 +106,12 @@ inline VM andnot(VM a, VM b) {
 inline VF vclear(VM m, VF a) {
     return {_mm512_maskz_mov_ps(_knot_mask16(m.m), a.v)};
 }
+// m ? a : b between floats.
+inline VF vsel(VM m, VF a, VF b) {
+    return {_mm512_mask_blend_ps(m.m, b.v, a.v)};
+}
 inline VI isel(VM m, VI a, VI b) {
     return {_mm512_mask_blend_epi32(m.m, b.v, a.v)};
-}
-// a where m is set, 0 elsewhere; the bitwise or of two lanes' bits (on the integer form:
-// the float one needs AVX-512 DQ).
-inline VF vkeep(VM m, VF a) {
-    return {_mm512_maskz_mov_ps(m.m, a.v)};
-}
-inline VF vor(VF a, VF b) {
-    return {
-        _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(a.v), _mm512_castps_si512(b.v)))};
 }
 // Whether the condition holds in every lane.
 inline bool all_lanes(VM m) {
@@ -140,6 +135,10 @@ inline VI operator+(VI a, VI b) {
 inline VI operator-(VI a, VI b) {
     return {_mm512_sub_epi32(a.v, b.v)};
 }
+// Lane 0 in every lane.
+inline VI ifirst(VI a) {
+    return {_mm512_broadcastd_epi32(_mm512_castsi512_si128(a.v))};
+}
 inline VF to_float(VI a) {
     return {_mm512_cvtepi32_ps(a.v)};
 }
@@ -151,36 +150,26 @@ inline void istore(int32_t* p, VI a) {
     _mm512_storeu_si512(p, a.v);
 }
 
-// Sixteen pixeli to their R, G, B channels, lanes in pixel order. The 16-bit unpacks work
-// within each 128-bit block, so the blocks are first regrouped as pixel pairs (4k, 4k + 1)
-// with (4k + 2, 4k + 3).
+// Sixteen pixeli to their R, G, B channels. The 128-bit blocks of the lanes hold pixels
+// 0 1 8 9 | 2 3 10 11 | 4 5 12 13 | 6 7 14 15: the order only has to be the same for every
+// array of the block, and store16 puts it back.
 inline void load16(const pixeli* p, VI& r, VI& g, VI& b) {
-    const __m512i v0 = _mm512_loadu_si512(p);
-    const __m512i v1 = _mm512_loadu_si512(p + 8);
-    const __m512i lo = _mm512_shuffle_i64x2(v0, v1, 0x88);  // px 0 1 | 4 5 | 8 9 | 12 13
-    const __m512i hi = _mm512_shuffle_i64x2(v0, v1, 0xDD);  // px 2 3 | 6 7 | ...
-    const __m512i t0 = _mm512_unpacklo_epi16(lo, hi);
-    const __m512i t1 = _mm512_unpackhi_epi16(lo, hi);
-    const __m512i rg = _mm512_unpacklo_epi16(t0, t1);  // R and G of pixels 4k .. 4k + 3
-    const __m512i ba = _mm512_unpackhi_epi16(t0, t1);
-    const __m512i z = _mm512_setzero_si512();
-    r.v = _mm512_unpacklo_epi16(rg, z);
-    g.v = _mm512_unpackhi_epi16(rg, z);
-    b.v = _mm512_unpacklo_epi16(ba, z);
+    const __m512 v0 = _mm512_loadu_ps(p);
+    const __m512 v1 = _mm512_loadu_ps(p + 8);
+    const __m512i rg = _mm512_castps_si512(_mm512_shuffle_ps(v0, v1, 0x88));  // R | G << 16
+    const __m512i ba = _mm512_castps_si512(_mm512_shuffle_ps(v0, v1, 0xdd));
+    const __m512i low = _mm512_set1_epi32(0xffff);
+    r.v = _mm512_and_si512(rg, low);
+    g.v = _mm512_srli_epi32(rg, 16);
+    b.v = _mm512_and_si512(ba, low);
 }
 
-// Channels 0..65535 back to sixteen pixeli.
+// Channels 0..65535 in the lane order of load16 back to sixteen pixeli.
 inline void store16(pixeli* p, VI r, VI g, VI b, VI a) {
-    const __m512i rg = _mm512_packus_epi32(r.v, g.v);
-    const __m512i ba = _mm512_packus_epi32(b.v, a.v);
-    const __m512i t0 = _mm512_unpacklo_epi16(rg, ba);
-    const __m512i t1 = _mm512_unpackhi_epi16(rg, ba);
-    const __m512i s0 = _mm512_unpacklo_epi16(t0, t1);  // px 0 1 | 4 5 | 8 9 | 12 13
-    const __m512i s1 = _mm512_unpackhi_epi16(t0, t1);  // px 2 3 | 6 7 | ...
-    const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
-    const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
-    _mm512_storeu_si512(p, _mm512_permutex2var_epi64(s0, first, s1));
-    _mm512_storeu_si512(p + 8, _mm512_permutex2var_epi64(s0, second, s1));
+    const __m512i rg = _mm512_or_si512(r.v, _mm512_slli_epi32(g.v, 16));
+    const __m512i ba = _mm512_or_si512(b.v, _mm512_slli_epi32(a.v, 16));
+    _mm512_storeu_si512(p, _mm512_unpacklo_epi32(rg, ba));
+    _mm512_storeu_si512(p + 8, _mm512_unpackhi_epi32(rg, ba));
 }
 
 // Quantity v (0 nx, 1 ny, 2 nz, 3 dot, 4 gap) of sixteen lanes' face entries, turned from
@@ -214,6 +203,7 @@ inline __m128i narrow_bytes(VI a) {
 }  // namespace
 
 #define KORV_KERNEL_BYTE_SHUFFLE
+#define KORV_KERNEL_FLOAT_BLEND
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -1,13 +1,18 @@
 // The vector form of the scanline key, written once over a lane type. Each instruction-set
 // file defines, in its unnamed namespace, kLanes, the float, integer and mask lane types VF,
 // VI and VM with their operations (comparisons give VM; isel chooses by a VM, vsel_pair gives
-// both choices at once; ibits(m, v) / vkeep(m, x) is v (x) where m is set and 0 elsewhere;
-// vclear / iclear (m, x) is 0 where m is set and x elsewhere; vor is the bitwise or), load16 /
-// store16 (kLanes pixeli <-> channels) and load_quantity (one quantity of kLanes face entries, one
-// vector per shell); files with byte shuffles also define widen_bytes / narrow_bytes and
-// KORV_KERNEL_BYTE_SHUFFLE for the 8-bit pixels. Then they include this file; everything here lands
-// in that file's unnamed namespace, so the copies built for different instruction sets never meet
-// at link time.
+// both choices at once; vclear / iclear (m, x) is 0 where m is set and x elsewhere; ifirst is
+// lane 0 in every lane; sets without integer masks define ibits(m, v), v where m is set and 0
+// elsewhere, and sets without a float blend vkeep(m, x), likewise, and vor, the bitwise or), load16
+// / store16 (kLanes pixeli <-> channels, lanes in an order of the file's own) and load_quantity
+// (one quantity of kLanes face entries, one vector per shell); files with byte shuffles also define
+// widen_bytes / narrow_bytes and KORV_KERNEL_BYTE_SHUFFLE for the 8-bit pixels; files that read two
+// quantities at once define load_quantity_pair and KORV_KERNEL_QUANTITY_PAIRS; files whose masks
+// are integer lanes define imask(m) (the lanes, -1 where set) and ishl<n>(v) with
+// KORV_KERNEL_MASK_INT; files with a one-instruction blend define it as mask_blend(m, a, b) (masks)
+// with KORV_KERNEL_MASK_BLEND and vsel(m, a, b) (floats) with KORV_KERNEL_FLOAT_BLEND, both m ? a :
+// b. Then they include this file; everything here lands in that file's unnamed namespace, so the
+// copies built for different instruction sets never meet at link time.
 //
 // The instruction-set files hold only single instructions and their own shuffle sequences;
 // every helper composed of those lives here, so the paths cannot drift apart.
@@ -148,9 +153,13 @@ inline VF vmax0(VF x) {
     return vmax(x, vzero());
 }
 
-// m ? a : b between masks.
+// m ? a : b between masks (one instruction where the set has a blend).
 inline VM msel(VM m, VM a, VM b) {
+#ifdef KORV_KERNEL_MASK_BLEND
+    return mask_blend(m, a, b);
+#else
     return (m & a) | andnot(m, b);
+#endif
 }
 
 // Byte offset into the face table of the face of the fixed geometry for each lane's differences,
@@ -158,12 +167,26 @@ inline VM msel(VM m, VM a, VM b) {
 // triangle picks which ones count. The face is octant + 8 k1 + 32 k2, where k1 (k2) is the
 // index of the first of three tests of its level that holds, 3 if none does; that index is
 // 3 minus the number of the running ors of the tests that hold, so it is summed from masks.
-KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB) {
+// x, y, z are the differences' absolute values.
+KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB, VF x, VF y, VF z) {
     constexpr int32_t kEntry = kSimdFloatsPerFace * static_cast<int32_t>(sizeof(float));
+    // The sum is built as the tests are made, so each mask dies early (16 registers on AVX2).
+    // Where masks are integer lanes (-1 where set), sums of masks count the tests that hold
+    // (negated) and shifts scale them, so no constant but one is read; elsewhere each mask
+    // selects its share of the offset.
+#ifdef KORV_KERNEL_MASK_INT
+    static_assert(kEntry == 64 + 16);
+    auto sum3 = [](VM a, VM b, VM c) { return (imask(a) + imask(b)) + imask(c); };
+#endif
     const VF zero = vzero(), three = vset(3.0f);
     const VM pr = cmp_gt(dR, zero), pg = cmp_gt(dG, zero), pb = cmp_gt(dB, zero);
-    const VF x = vabs(dR), y = vabs(dG), z = vabs(dB);
     const VM odd = pr ^ pg ^ pb;  // octants 1, 2, 4, 7 measure U on red
+#ifdef KORV_KERNEL_MASK_INT
+    const VI neg_octant = imask(pr) + (ishl<1>(imask(pg)) + ishl<2>(imask(pb)));
+#else
+    VI offset = iset(3 * 8 * kEntry + 3 * 32 * kEntry) +
+                ((ibits(pr, kEntry) + ibits(pg, 2 * kEntry)) + ibits(pb, 4 * kEntry));
+#endif
     VF u, w;
     vsel_pair(odd, x, z, u, w);
     // The pairs (y, U + W), (W, y + U), (U, y + W).
@@ -172,31 +195,49 @@ KORV_BLOCK_INLINE VI face_offset(VF dR, VF dG, VF dB) {
     const VM o12 = c1 | c2, o123 = o12 | c3;  // none of the three holds outside o123
     const VM is1 = andnot(c1, c2);            // c2 and not c1
     const VM is2 = andnot(o12, c3);
-    const VM p1 = cmp_gt(three * a1, b1), q1 = cmp_gt(a1, three * b1), r1 = cmp_gt(b1, three * a1);
-    const VM p2 = cmp_gt(three * a2, b2), q2 = cmp_gt(a2, three * b2), r2 = cmp_gt(b2, three * a2);
-    const VM p3 = cmp_gt(three * a3, b3), q3 = cmp_gt(a3, three * b3), r3 = cmp_gt(b3, three * a3);
-    const VM t1 = msel(c1, q1, msel(o123, p1, r1));
-    const VM t2 = msel(is1, q2, msel(o123, p2, r2));
-    const VM t3 = msel(is2, q3, msel(o123, p3, r3));
-    const VM u12 = t1 | t2, u123 = u12 | t3;
-    const VI octant = ibits(pr, kEntry) + ibits(pg, 2 * kEntry) + ibits(pb, 4 * kEntry);
-    const VI held = (ibits(c1, 8 * kEntry) + ibits(o12, 8 * kEntry)) + ibits(o123, 8 * kEntry) +
-                    ((ibits(t1, 32 * kEntry) + ibits(u12, 32 * kEntry)) + ibits(u123, 32 * kEntry));
-    return octant + (iset(3 * 8 * kEntry + 3 * 32 * kEntry) - held);
+#ifdef KORV_KERNEL_MASK_INT
+    const VI neg_held1 = sum3(c1, o12, o123);
+#else
+    offset = offset - ((ibits(c1, 8 * kEntry) + ibits(o12, 8 * kEntry)) + ibits(o123, 8 * kEntry));
+#endif
+    // Second level: a > 3b on the first level's pair, 3a > b on the others, b > 3a on all when
+    // no first-level test held.
+    auto second = [&](VM is, VF a, VF b) {
+        return msel(is, cmp_gt(a, three * b),
+                    msel(o123, cmp_gt(three * a, b), cmp_gt(b, three * a)));
+    };
+    const VM t1 = second(c1, a1, b1);
+    const VM u12 = t1 | second(is1, a2, b2);
+    const VM u123 = u12 | second(is2, a3, b3);
+#ifdef KORV_KERNEL_MASK_INT
+    // face = octant + 8 (3 - held1) + 32 (3 - held2), times kEntry.
+    const VI t = ishl<3>(neg_held1 + ishl<2>(sum3(t1, u12, u123))) - neg_octant;
+    return iset(3 * 8 * kEntry + 3 * 32 * kEntry) + (ishl<6>(t) + ishl<4>(t));
+#else
+    return offset - ((ibits(t1, 32 * kEntry) + ibits(u12, 32 * kEntry)) + ibits(u123, 32 * kEntry));
+#endif
 }
 
+// The middle shell's ray parameter is kept as its gap and divisor: only the transition math
+// divides them.
 struct VCross {
     VM backing;
-    VF t_in, t_out, t_mid;
+    VF t_in, t_out;
+    VF mid_gap, mid_q;
 };
 
-// den with its zero lanes (either sign) made 1 of that sign, so every lane may divide.
+// den with its zero lanes made 1 (with a blend) or 1 of their sign, so every lane may divide.
+// The quotient of such a lane is never used (see safe_div and ray_param), so the sign is free.
 inline VF nonzero(VF den) {
+#ifdef KORV_KERNEL_FLOAT_BLEND
+    return vsel(cmp_eq(den, vzero()), vset(1.0f), den);
+#else
     return vor(den, vkeep(cmp_eq(den, vzero()), vset(1.0f)));
+#endif
 }
 
-// num / den where den is not 0. A lane whose den is exactly 0 divides by 1 (or -1) instead:
-// every lane divides, also those whose result is not used, and none may divide by zero.
+// num / den where den is not 0. A lane whose den is exactly 0 divides by 1 instead: every lane
+// divides, also those whose result is not used, and none may divide by zero.
 inline VF safe_div(VF num, VF den) {
     return num / nonzero(den);
 }
@@ -206,117 +247,196 @@ inline VF ray_param(VF gap, VF q) {
     return vclear(cmp_eq(q, vzero()), safe_div(gap, q));
 }
 
-// The crossings of kLanes colours. Each quantity of the face entries (nx, ny, nz, dot, gap) is
-// gathered for all lanes and folded into the three shells' sums at once, in the scalar order
-// ((r nx + g ny) + b nz) * scale - dot.
+// What the backing test and the face lookup found of a block of colours.
+enum BlockFaces : uint8_t { kAllBacking, kOneFace, kSeveralFaces };
+
+// The backing test of kLanes colours (within tol of the backing on every channel) and, unless
+// every lane is backing, their face table offsets.
 template <class Px>
-KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
-    constexpr bool kScaled = PixelTraits<Px>::kDotScale != 1.0f;  // x * 1 is exact: skip it
-    VCross c;
-    c.backing = cmp_lt(vabs(r - vset(run.tc[0])), tol) & cmp_lt(vabs(g - vset(run.tc[1])), tol) &
-                cmp_lt(vabs(b - vset(run.tc[2])), tol);
-    if (all_lanes(c.backing)) {  // every lane is transparent: no crossing is needed
-        c.t_in = c.t_out = c.t_mid = vzero();
-        return c;
+KORV_BLOCK_INLINE BlockFaces backing_and_faces(const KeyRun& run, VF r, VF g, VF b, VF tol,
+                                               VM& backing, int32_t* offset) {
+    const VF dr = r - vset(run.tc[0]), dg = g - vset(run.tc[1]), db = b - vset(run.tc[2]);
+    const VF ar = vabs(dr), ag = vabs(dg), ab = vabs(db);
+    backing = cmp_lt(ar, tol) & cmp_lt(ag, tol) & cmp_lt(ab, tol);
+    if (all_lanes(backing)) return kAllBacking;
+    VI o;
+    if constexpr (PixelTraits<Px>::kDotScale == 1.0f) {
+        // 16 bits: the face centre is the test centre and x * 1 is exact, so the lookup's
+        // differences are the test's.
+        o = face_offset(dr, dg, db, ar, ag, ab);
+    } else {
+        const VF s = vset(run.dot_scale);
+        const VF fr = r * s - vset(run.fc[0]), fg = g * s - vset(run.fc[1]),
+                 fb = b * s - vset(run.fc[2]);
+        o = face_offset(fr, fg, fb, vabs(fr), vabs(fg), vabs(fb));
     }
-    const VF s = vset(run.dot_scale);
-    VF dr = r, dg = g, db = b;
-    if constexpr (kScaled) dr = r * s, dg = g * s, db = b * s;
-    alignas(64) int32_t offset[kLanes];
-    istore(offset, face_offset(dr - vset(run.fc[0]), dg - vset(run.fc[1]), db - vset(run.fc[2])));
+    istore(offset, o);
+    return all_lanes(icmp_eq(o, ifirst(o))) ? kOneFace : kSeveralFaces;
+}
+
+// The ray parameters of kLanes colours on the faces at the given offsets. Each quantity of the
+// face entries (nx, ny, nz, dot, gap) is gathered for all lanes (OneFace: read once for all)
+// and folded into the three shells' sums at once, in the scalar order
+// ((r nx + g ny) + b nz) * scale - dot.
+template <class Px, bool OneFace>
+KORV_BLOCK_INLINE void shell_params(const KeyRun& run, const int32_t* offset, VF r, VF g, VF b,
+                                    VCross& c) {
     const float* e[kLanes];
     const char* base = reinterpret_cast<const char*>(run.planes);
-    for (int i = 0; i < kLanes; ++i) e[i] = reinterpret_cast<const float*>(base + offset[i]);
+    for (int i = 0; i < (OneFace ? 1 : kLanes); ++i) {
+        e[i] = reinterpret_cast<const float*>(base + offset[i]);
+    }
+    auto quantity = [&e](int v, VF out[3]) {
+        if constexpr (OneFace) {
+            for (int j = 0; j < 3; ++j) out[j] = vset(e[0][4 * v + j]);
+        } else {
+            load_quantity(e, v, out);
+        }
+    };
 
-    VF f[3], acc[3];
-    load_quantity(e, 0, f);
+    // Quantities v and v + 1 at once where the set reads them so.
+    auto quantities = [&](int v, VF out[3], VF next[3]) {
+#ifdef KORV_KERNEL_QUANTITY_PAIRS
+        if constexpr (!OneFace) {
+            load_quantity_pair(e, v, out, next);
+            return;
+        }
+#endif
+        quantity(v, out);
+        quantity(v + 1, next);
+    };
+
+    VF f[3], f2[3], acc[3];
+    quantities(0, f, f2);
     for (int j = 0; j < 3; ++j) acc[j] = r * f[j];
-    load_quantity(e, 1, f);
-    for (int j = 0; j < 3; ++j) acc[j] = acc[j] + g * f[j];
-    load_quantity(e, 2, f);
+    for (int j = 0; j < 3; ++j) acc[j] = acc[j] + g * f2[j];
+    quantities(2, f, f2);
     for (int j = 0; j < 3; ++j) acc[j] = acc[j] + b * f[j];
-    if constexpr (kScaled) {
+    if constexpr (PixelTraits<Px>::kDotScale != 1.0f) {
+        const VF s = vset(run.dot_scale);
         for (int j = 0; j < 3; ++j) acc[j] = acc[j] * s;
     }
-    load_quantity(e, 3, f);
-    for (int j = 0; j < 3; ++j) acc[j] = acc[j] - f[j];
-    load_quantity(e, 4, f);
+    for (int j = 0; j < 3; ++j) acc[j] = acc[j] - f2[j];
+    quantity(4, f);
     c.t_in = ray_param(f[0], acc[0]);
     c.t_out = ray_param(f[1], acc[1]);
-    c.t_mid = ray_param(f[2], acc[2]);
+    c.mid_gap = f[2], c.mid_q = acc[2];
+}
+
+// No crossing: the parameters of a block that is backing in every lane.
+inline void no_crossing(VCross& c) {
+    c.t_in = c.t_out = c.mid_gap = c.mid_q = vzero();
+}
+
+// The crossings of kLanes colours in one go.
+template <class Px>
+KORV_BLOCK_INLINE VCross crossing(const KeyRun& run, VF r, VF g, VF b, VF tol) {
+    VCross c;
+    alignas(64) int32_t offset[kLanes];
+    switch (backing_and_faces<Px>(run, r, g, b, tol, c.backing, offset)) {
+        case kAllBacking:  // every lane is transparent: no crossing is needed
+            no_crossing(c);
+            break;
+        case kOneFace:
+            shell_params<Px, true>(run, offset, r, g, b, c);
+            break;
+        case kSeveralFaces:
+            shell_params<Px, false>(run, offset, r, g, b, c);
+            break;
+    }
     return c;
 }
 
-// kLanes pixels starting at the given pointers (plate and matte may be null).
+// The channels of kLanes pixels as floats.
+struct Colour {
+    Block i;
+    VF r, g, b;
+};
+
+template <class Px>
+KORV_BLOCK_INLINE Colour load_colour(const Px* p) {
+    Colour c;
+    load_block(p, c.i);
+    c.r = to_float(c.i.r), c.g = to_float(c.i.g), c.b = to_float(c.i.b);
+    return c;
+}
+
+// The key of kLanes pixels starting at the given pointers (plate and matte may be null), given
+// their key input's colour and crossing. Channels are named values, not arrays: the compiler
+// kept the arrays on the stack across the branches.
 template <class Px, bool Foreground, bool Distinct>
-KORV_BLOCK_INLINE void key_block(const KeyRun& run, const Px* src, const Px* key, const Px* plate,
-                                 const Px* matte, Px* out, unsigned char* alpha) {
+KORV_BLOCK_INLINE void finish_block(const KeyRun& run, const Colour& kc, const VCross& kx,
+                                    const Px* src, const Px* plate, const Px* matte, Px* out,
+                                    unsigned char* alpha) {
     const VF one = vset(1.0f), full = vset(run.full);
     const VI full_i = iset(run.full_i), zero_i = iset(0);
 
-    Block kb;
-    load_block(key, kb);
-    const VF kr = to_float(kb.r), kg = to_float(kb.g), kbl = to_float(kb.b);
-    VCross c = crossing<Px>(run, kr, kg, kbl, vset(run.tol));
-    VM trans = c.backing | cmp_ge(c.t_in, one);
-
-    Block pb = kb;
-    VF p[3] = {kr, kg, kbl};
+    // Field by field: a copy of the whole structure goes through memory in halves.
+    VF t_in = kx.t_in, t_out = kx.t_out, mid_gap = kx.mid_gap, mid_q = kx.mid_q;
+    VM trans = kx.backing | cmp_ge(t_in, one);
+    // The colour keyed: the key input's, read from the chunk where it is used (held in
+    // registers over the branches it went to the stack), or the source's.
+    Colour sc;
     if constexpr (Distinct) {
-        load_block(src, pb);
-        p[0] = to_float(pb.r), p[1] = to_float(pb.g), p[2] = to_float(pb.b);
+        sc = load_colour(src);
         if (!all_lanes(trans)) {  // a lane the key makes transparent stays so
-            c = crossing<Px>(run, p[0], p[1], p[2], one);
-            trans = trans | c.backing | cmp_ge(c.t_in, one);
+            const VCross sx = crossing<Px>(run, sc.r, sc.g, sc.b, one);
+            t_in = sx.t_in, t_out = sx.t_out, mid_gap = sx.mid_gap, mid_q = sx.mid_q;
+            trans = trans | sx.backing | cmp_ge(t_in, one);
         }
     }
 
-    VI rep[3] = {zero_i, zero_i, zero_i};  // the replacement colour; a missing plate is black
+    VI rr = zero_i, rg = zero_i, rb = zero_i;  // the replacement colour; a missing plate is black
     if constexpr (!Foreground) {
         if (run.back_colour) {
-            rep[0] = iset(run.back[0]), rep[1] = iset(run.back[1]), rep[2] = iset(run.back[2]);
+            rr = iset(run.back[0]), rg = iset(run.back[1]), rb = iset(run.back[2]);
         } else if (plate) {
             Block lb;
             load_block(plate, lb);
-            rep[0] = lb.r, rep[1] = lb.g, rep[2] = lb.b;
+            rr = lb.r, rg = lb.g, rb = lb.b;
         }
     }
 
-    const VM fg = cmp_le(c.t_out, one);
+    const VM fg = cmp_le(t_out, one);
     // Where every lane is transparent or foreground, the selects below fix all outputs without
     // alpha or blend; the transition math is then skipped (the face lookup stays branch-free).
-    VI a = zero_i;
-    VI o[3] = {zero_i, zero_i, zero_i};
-    const VI pi[3] = {pb.r, pb.g, pb.b};
+    VI a = zero_i, or_ = zero_i, og = zero_i, ob = zero_i;
     if (!all_lanes(trans | fg)) {
         // Alpha and blend are used only where t_in < 1 < t_mid (t_out): their divisors are not 0.
-        a = trunc_int(vlimit(safe_div(full * (one - c.t_in), c.t_mid - c.t_in), full));
-        a = isel(cmp_gt(c.t_mid, one), a, full_i);
+        const VF t_mid = ray_param(mid_gap, mid_q);
+        a = trunc_int(vlimit(safe_div(full * (one - t_in), t_mid - t_in), full));
+        a = isel(cmp_gt(t_mid, one), a, full_i);
         if constexpr (Foreground) {
-            for (int ch = 0; ch < 3; ++ch) {
-                const VF tc = vset(run.tc[ch]);
-                o[ch] = trunc_int(vlimit(tc + (p[ch] - tc) * c.t_out, full));
-            }
+            auto spill_free = [&](VF p, float centre) {
+                const VF tc = vset(centre);
+                return trunc_int(vlimit(tc + (p - tc) * t_out, full));
+            };
+            or_ = spill_free(Distinct ? sc.r : kc.r, run.tc[0]);
+            og = spill_free(Distinct ? sc.g : kc.g, run.tc[1]);
+            ob = spill_free(Distinct ? sc.b : kc.b, run.tc[2]);
         } else {
-            const VF blend = safe_div(one - c.t_in, c.t_out - c.t_in);
-            for (int ch = 0; ch < 3; ++ch) {
-                const VF tc = vset(run.tc[ch]);
-                const VF r = to_float(rep[ch]);
-                o[ch] =
-                    trunc_int(vlimit((vmax0(tc + (p[ch] - tc) * c.t_out) - r) * blend + r, full));
-            }
+            const VF blend = safe_div(one - t_in, t_out - t_in);
+            auto blended = [&](VF p, float centre, VI rep) {
+                const VF tc = vset(centre), r = to_float(rep);
+                return trunc_int(vlimit((vmax0(tc + (p - tc) * t_out) - r) * blend + r, full));
+            };
+            or_ = blended(Distinct ? sc.r : kc.r, run.tc[0], rr);
+            og = blended(Distinct ? sc.g : kc.g, run.tc[1], rg);
+            ob = blended(Distinct ? sc.b : kc.b, run.tc[2], rb);
             // Alpha 0 inside the transition makes the pixel transparent, unless it is foreground.
             trans = trans | andnot(fg, icmp_eq(a, zero_i));
         }
     }
-    VI oa = isel(fg, full_i, a);
-    for (int ch = 0; ch < 3; ++ch) o[ch] = isel(fg, pi[ch], o[ch]);
-    const VI tr[3] = {Foreground ? zero_i : rep[0], Foreground ? zero_i : rep[1],
-                      Foreground ? zero_i : rep[2]};
-    for (int ch = 0; ch < 3; ++ch) {
-        o[ch] = Foreground ? iclear(trans, o[ch]) : isel(trans, tr[ch], o[ch]);
-    }
-    oa = iclear(trans, oa);
+    // Foreground lanes keep the colour; transparent ones get the replacement (foreground
+    // kernel: black) with alpha 0.
+    auto settle = [&](VI o, VI keep, VI rep) {
+        o = isel(fg, keep, o);
+        return Foreground ? iclear(trans, o) : isel(trans, rep, o);
+    };
+    or_ = settle(or_, Distinct ? sc.i.r : kc.i.r, rr);
+    og = settle(og, Distinct ? sc.i.g : kc.i.g, rg);
+    ob = settle(ob, Distinct ? sc.i.b : kc.i.b, rb);
+    VI oa = iclear(trans, isel(fg, full_i, a));
 
     if (matte) {
         Block mb;
@@ -327,29 +447,83 @@ KORV_BLOCK_INLINE void key_block(const KeyRun& run, const Px* src, const Px* key
             oa = isel(icmp_eq(m, zero_i), oa, scaled);
             if constexpr (!Foreground) {
                 const VM gone = icmp_eq(oa, zero_i);
-                for (int ch = 0; ch < 3; ++ch) o[ch] = isel(gone, rep[ch], o[ch]);
+                or_ = isel(gone, rr, or_), og = isel(gone, rg, og), ob = isel(gone, rb, ob);
             }
         }
         const VM removed = icmp_eq(m, full_i);
-        for (int ch = 0; ch < 3; ++ch) {
-            o[ch] = Foreground ? iclear(removed, o[ch]) : isel(removed, tr[ch], o[ch]);
+        if constexpr (Foreground) {
+            or_ = iclear(removed, or_), og = iclear(removed, og), ob = iclear(removed, ob);
+        } else {
+            or_ = isel(removed, rr, or_), og = isel(removed, rg, og), ob = isel(removed, rb, ob);
         }
         oa = iclear(removed, oa);
     }
-    store_block(out, alpha, o[0], o[1], o[2], oa);
+    store_block(out, alpha, or_, og, ob, oa);
+}
+
+// A run is keyed in chunks of up to kChunkBlocks blocks, in three passes over each chunk: the
+// faces of the key input, the crossings on those faces, then the rest of the key. In one pass
+// the blocks do not depend on one another, so the long chain of one block (face lookup, table
+// loads, divisions) overlaps with the next block's instead of running after it.
+constexpr int kChunkBlocks = 8;
+
+struct Chunk {
+    alignas(64) int32_t offset[kChunkBlocks][kLanes];
+    Colour key[kChunkBlocks];
+    VCross cross[kChunkBlocks];
+    BlockFaces faces[kChunkBlocks];
+};
+
+// `blocks` blocks from pixel `first` of the run (1 <= blocks <= kChunkBlocks).
+template <class Px, bool Foreground, bool Distinct>
+KORV_BLOCK_INLINE void key_chunk(const KeyRun& run, const RunArgs<Px>& a, int first, int blocks,
+                                 Chunk& ch) {
+    const VF tol = vset(run.tol);
+    for (int k = 0; k < blocks; ++k) {
+        Colour& kc = ch.key[k];
+        load_block(a.key + first + k * kLanes, kc.i);
+        const VF r = to_float(kc.i.r), g = to_float(kc.i.g), b = to_float(kc.i.b);
+        kc.r = r, kc.g = g, kc.b = b;
+        ch.faces[k] = backing_and_faces<Px>(run, r, g, b, tol, ch.cross[k].backing, ch.offset[k]);
+    }
+    for (int k = 0; k < blocks; ++k) {
+        VCross& c = ch.cross[k];
+        const Colour& kc = ch.key[k];
+        switch (ch.faces[k]) {
+            case kAllBacking:  // every lane is transparent: no crossing is needed
+                no_crossing(c);
+                break;
+            case kOneFace:
+                shell_params<Px, true>(run, ch.offset[k], kc.r, kc.g, kc.b, c);
+                break;
+            case kSeveralFaces:
+                shell_params<Px, false>(run, ch.offset[k], kc.r, kc.g, kc.b, c);
+                break;
+        }
+    }
+    for (int k = 0; k < blocks; ++k) {
+        const int i = first + k * kLanes;
+        finish_block<Px, Foreground, Distinct>(
+            run, ch.key[k], ch.cross[k], a.source + i, a.plate ? a.plate + i : nullptr,
+            a.matte ? a.matte + i : nullptr, a.out + i, a.alpha ? a.alpha + i : nullptr);
+    }
 }
 
 template <class Px, bool Foreground, bool Distinct>
-void run_loop(const KeyRun& run, const RunArgs<Px>& a) {
-    int i = 0;
-    for (; i + kLanes <= a.count; i += kLanes) {
-        key_block<Px, Foreground, Distinct>(
-            run, a.source + i, a.key + i, a.plate ? a.plate + i : nullptr,
-            a.matte ? a.matte + i : nullptr, a.out + i, a.alpha ? a.alpha + i : nullptr);
+void run_loop(const KeyRun& run_in, const RunArgs<Px>& a_in) {
+    // Local copies: the stores of the passes cannot alias them, so their fields stay in
+    // registers.
+    const KeyRun run = run_in;
+    const RunArgs<Px> a = a_in;
+    Chunk ch;
+    const int whole = a.count / kLanes;
+    for (int b = 0; b < whole; b += kChunkBlocks) {
+        const int blocks = whole - b < kChunkBlocks ? whole - b : kChunkBlocks;
+        key_chunk<Px, Foreground, Distinct>(run, a, b * kLanes, blocks, ch);
     }
-    const int rest = a.count - i;
+    const int i = whole * kLanes, rest = a.count - i;
     if (rest <= 0) return;
-    // The tail goes through the same block on copies padded with black, so no lane reads or
+    // The tail goes through the same passes on copies padded with black, so no lane reads or
     // writes past the run.
     Px s[kLanes] = {}, k[kLanes] = {}, pl[kLanes] = {}, mt[kLanes] = {}, o[kLanes] = {};
     unsigned char al[kLanes] = {};
@@ -359,8 +533,9 @@ void run_loop(const KeyRun& run, const RunArgs<Px>& a) {
         if (a.plate) pl[j] = a.plate[i + j];
         if (a.matte) mt[j] = a.matte[i + j];
     }
-    key_block<Px, Foreground, Distinct>(run, s, Distinct ? k : s, a.plate ? pl : nullptr,
-                                        a.matte ? mt : nullptr, o, al);
+    const RunArgs<Px> t = {
+        s, Distinct ? k : s, a.plate ? pl : nullptr, a.matte ? mt : nullptr, o, al, kLanes};
+    key_chunk<Px, Foreground, Distinct>(run, t, 0, 1, ch);
     for (int j = 0; j < rest; ++j) {
         a.out[i + j] = o[j];
         if (a.alpha) a.alpha[i + j] = al[j];

@@ -110,15 +110,24 @@ inline void vsel_pair(VM m, VF a, VF b, VF& first, VF& second) {
     first.v = _mm_xor_ps(b.v, d);
     second.v = _mm_xor_ps(a.v, d);
 }
-inline VI ibits(VM m, int32_t bits) {
-    return {_mm_and_si128(_mm_castps_si128(m.v), _mm_set1_epi32(bits))};
-}
 
 inline VI operator+(VI a, VI b) {
     return {_mm_add_epi32(a.v, b.v)};
 }
 inline VI operator-(VI a, VI b) {
     return {_mm_sub_epi32(a.v, b.v)};
+}
+// Lane 0 in every lane.
+inline VI ifirst(VI a) {
+    return {_mm_shuffle_epi32(a.v, 0)};
+}
+// The mask as integer lanes, -1 where set; each lane shifted left by N bits.
+inline VI imask(VM m) {
+    return {_mm_castps_si128(m.v)};
+}
+template <int N>
+inline VI ishl(VI a) {
+    return {_mm_slli_epi32(a.v, N)};
 }
 inline VF to_float(VI a) {
     return {_mm_cvtepi32_ps(a.v)};
@@ -136,33 +145,22 @@ inline void istore(int32_t* p, VI a) {
 
 // Four pixeli to their R, G, B channels.
 inline void load16(const pixeli* p, VI& r, VI& g, VI& b) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    const __m128i t0 = _mm_unpacklo_epi16(v0, v1);  // R0 R2 G0 G2 B0 B2 A0 A2
-    const __m128i t1 = _mm_unpackhi_epi16(v0, v1);  // R1 R3 G1 G3 B1 B3 A1 A3
-    const __m128i rg = _mm_unpacklo_epi16(t0, t1);  // R0..R3 G0..G3
-    const __m128i ba = _mm_unpackhi_epi16(t0, t1);  // B0..B3 A0..A3
-    const __m128i z = _mm_setzero_si128();
-    r.v = _mm_unpacklo_epi16(rg, z);
-    g.v = _mm_unpackhi_epi16(rg, z);
-    b.v = _mm_unpacklo_epi16(ba, z);
+    const __m128 v0 = _mm_loadu_ps(reinterpret_cast<const float*>(p));      // px 0 1
+    const __m128 v1 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2));  // px 2 3
+    const __m128i rg = _mm_castps_si128(_mm_shuffle_ps(v0, v1, 0x88));      // R | G << 16
+    const __m128i ba = _mm_castps_si128(_mm_shuffle_ps(v0, v1, 0xdd));
+    const __m128i low = _mm_set1_epi32(0xffff);
+    r.v = _mm_and_si128(rg, low);
+    g.v = _mm_srli_epi32(rg, 16);
+    b.v = _mm_and_si128(ba, low);
 }
 
-// Channels 0..65535 back to four pixeli. SSE2 packs only signed, so the values are moved
-// into the signed range and back.
-inline __m128i pack_u16(__m128i lo, __m128i hi) {
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
-    return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
-}
-
+// Channels 0..65535 back to four pixeli.
 inline void store16(pixeli* p, VI r, VI g, VI b, VI a) {
-    const __m128i rg = pack_u16(r.v, g.v);          // R0..R3 G0..G3
-    const __m128i ba = pack_u16(b.v, a.v);          // B0..B3 A0..A3
-    const __m128i t0 = _mm_unpacklo_epi16(rg, ba);  // R0 B0 R1 B1 R2 B2 R3 B3
-    const __m128i t1 = _mm_unpackhi_epi16(rg, ba);  // G0 A0 G1 A1 ...
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(t0, t1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2), _mm_unpackhi_epi16(t0, t1));
+    const __m128i rg = _mm_or_si128(r.v, _mm_slli_epi32(g.v, 16));
+    const __m128i ba = _mm_or_si128(b.v, _mm_slli_epi32(a.v, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi32(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2), _mm_unpackhi_epi32(rg, ba));
 }
 
 // Quantity v (0 nx, 1 ny, 2 nz, 3 dot, 4 gap) of four lanes' face entries, turned from
@@ -179,6 +177,7 @@ inline void load_quantity(const float* const e[kLanes], int v, VF out[3]) {
 
 }  // namespace
 
+#define KORV_KERNEL_MASK_INT
 #include "engine/kernels/korvkernel_simd_body.h"
 
 namespace korv_kernel {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -175,15 +176,24 @@ TEST(KernelPaths, ReportWhichRanAndWhichWereCheckedAsANarrowerOne) {
     EXPECT_EQ(korv_set_kernel_path(KorvKernelPath::sse2), KorvKernelPath::sse2);
 }
 
-// Runs of every short length at every offset: the tails go through the vector block on
-// padded copies and never touch memory outside the run.
+// Runs of every short length at every offset, and long runs that end just before, on and just
+// after the lengths the vector paths key in one go: the tails go through the vector block on
+// padded copies and never touch memory outside the run, and a run keyed in place (output on
+// the source, key input apart) equals one keyed into a separate buffer.
 TEST(Korvproc16, ShortRunsAndTailsMatchTheScalarForm) {
     PathGuard guard;
     Key key;
     kernel_fixture::rough_radii(key.get(), 3);
-    const Inputs in = make_inputs(*key.get(), 5);
+    Inputs in = make_inputs(*key.get(), 5);
+    // Shuffled, so that every stretch of a long run mixes backing, transition and foreground.
+    std::shuffle(in.source.begin(), in.source.end(), std::mt19937(6));
     ASSERT_EQ(key.prepare(flag::ext_mask), kKorvPrepared);
-    for (size_t count = 1; count <= 19; ++count) {
+    std::vector<size_t> counts;
+    for (size_t count = 1; count <= 19; ++count) counts.push_back(count);
+    for (size_t chunk : {32, 64, 128, 256, 512}) {
+        for (size_t count : {chunk - 1, chunk, chunk + 1, 2 * chunk + 7}) counts.push_back(count);
+    }
+    for (size_t count : counts) {
         for (size_t first = 0; first < 9; ++first) {
             korv_set_kernel_path(KorvKernelPath::scalar);
             const auto ref =
@@ -192,7 +202,67 @@ TEST(Korvproc16, ShortRunsAndTailsMatchTheScalarForm) {
                 korv_set_kernel_path(path);
                 const auto got =
                     run_kernel(korvproc_0_0_1, key.get(), in, true, true, true, first, count);
-                for (size_t i = 0; i < count; ++i) ASSERT_TRUE(same(ref[i], got[i]));
+                for (size_t i = 0; i < count; ++i) {
+                    ASSERT_TRUE(same(ref[i], got[i])) << "count " << count << " first " << first
+                                                      << " path " << static_cast<int>(path);
+                }
+                std::vector<pixeli> frame(in.source.begin() + first,
+                                          in.source.begin() + first + count);
+                korvproc_0_0_1(frame.data(), in.key.data() + first, in.plate.data() + first,
+                               in.matte.data() + first, frame.data(), static_cast<int>(count),
+                               key.get());
+                for (size_t i = 0; i < count; ++i) {
+                    ASSERT_TRUE(same(ref[i], frame[i])) << "in place, count " << count;
+                }
+            }
+        }
+    }
+}
+
+// Runs whose every stretch of 16 pixels lies on one ray from the backing, at distances from
+// inside the inner shell to past the outer one: the blocks whose lanes all fall on one face
+// (smooth foreground, soft edges) read their face once, and still match the reference, with
+// and without a plate and a matte, whatever the kernel and the key input.
+TEST(Korvproc16, BlocksOnOneFaceMatchTheScalarForm) {
+    PathGuard guard;
+    Key key;
+    kernel_fixture::rough_radii(key.get(), 19);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), reach(0.2f, 1.6f);
+    Inputs in = make_inputs(*key.get(), 29);
+    for (size_t start = 0; start + 16 <= in.source.size(); start += 16) {
+        float v[3] = {unit(rng), unit(rng), unit(rng)};
+        const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (len < 1e-3f) continue;
+        const float far = reach(rng) * 16000.0f / 16.0f;
+        for (size_t i = 0; i < 16; ++i) {
+            pixeli& p = in.source[start + i];
+            uint16_t* const channel[3] = {&p.r, &p.g, &p.b};
+            for (int c = 0; c < 3; ++c) {
+                const float x = key->center[c] + v[c] / len * far * static_cast<float>(i + 1);
+                *channel[c] = kernel_fixture::clamp16(x);
+            }
+            in.key[start + i] = p;
+        }
+    }
+    for (uint32_t mode : {0u, flag::replace_color, flag::replace_complement}) {
+        ASSERT_EQ(key.prepare(mode), kKorvPrepared);
+        for (int k = 0; k < 8; ++k) {
+            for (int variant = 0; variant < 8; ++variant) {
+                const bool distinct = variant & 1, plate = variant & 2, matte = variant & 4;
+                korv_set_kernel_path(KorvKernelPath::scalar);
+                const auto ref = run_kernel(kClassic[k], key.get(), in, distinct, plate, matte, 0,
+                                            in.source.size());
+                for (KorvKernelPath path : kernel_fixture::kVectorPaths) {
+                    korv_set_kernel_path(path);
+                    const auto got = run_kernel(kClassic[k], key.get(), in, distinct, plate, matte,
+                                                0, in.source.size());
+                    for (size_t i = 0; i < ref.size(); ++i) {
+                        ASSERT_TRUE(same(ref[i], got[i]))
+                            << "mode " << mode << " kernel " << kClassicNames[k] << " variant "
+                            << variant << " path " << static_cast<int>(path) << " pixel " << i;
+                    }
+                }
             }
         }
     }
