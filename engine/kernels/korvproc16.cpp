@@ -2,6 +2,7 @@
 
 #include "engine/kernels/key_npm.h"
 #include "engine/kernels/korvkernel_run.h"
+#include "engine/kernels/korvproc_gen.h"
 #include "engine/model/korvanta_rt.h"
 #include "engine/model/korvanta_rtplus.h"
 
@@ -57,7 +58,8 @@ void key_run_per_pixel(const pixeli* source, const pixeli* keyInput, const pixel
     }
 }
 
-template <bool Foreground, bool Masked>
+// `Generated`: the key is on the generated geometry, whose faces only the scalar form looks up.
+template <bool Foreground, bool Masked, bool Generated = false>
 void classic_kernel(const pixeli* source, const pixeli* keyInput, const pixeli* plate,
                     const pixeli* matte, pixeli* output, int count, fixcoef* coef) {
     if (!source || !output || !coef || count < 1) return;
@@ -67,7 +69,13 @@ void classic_kernel(const pixeli* source, const pixeli* keyInput, const pixeli* 
         return;
     }
     const RunArgs<pixeli> args = {source, keyInput, plate, matte, output, nullptr, count};
-    korv_kernel::run_on_path(korv_kernel::make_run<pixeli>(coef, Foreground, Masked), args);
+    korv_kernel::KeyRun run = korv_kernel::make_run<pixeli>(coef, Foreground, Masked);
+    if constexpr (Generated) {
+        run.generated = coef;
+        korv_kernel::run_reference(run, args);
+    } else {
+        korv_kernel::run_on_path(run, args);
+    }
 }
 
 // The record's own model, translated from it when it was prepared. A record not prepared for
@@ -136,6 +144,23 @@ void korvproc_1_1_0(const pixeli* s, const pixeli* k, const pixeli* p, const pix
 void korvproc_1_1_1(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
                     int n, fixcoef* c) {
     classic_kernel<true, true>(s, k, p, m, o, n, c);
+}
+
+void korvproc_gen_0_0(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
+    classic_kernel<false, false, true>(s, k, p, m, o, n, c);
+}
+void korvproc_gen_0_1(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
+    classic_kernel<false, true, true>(s, k, p, m, o, n, c);
+}
+void korvproc_gen_1_0(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
+    classic_kernel<true, false, true>(s, k, p, m, o, n, c);
+}
+void korvproc_gen_1_1(const pixeli* s, const pixeli* k, const pixeli* p, const pixeli* m, pixeli* o,
+                      int n, fixcoef* c) {
+    classic_kernel<true, true, true>(s, k, p, m, o, n, c);
 }
 
 void korvproc_rt(const pixeli* source, const pixeli* keyInput, const pixeli* plate,

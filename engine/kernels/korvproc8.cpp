@@ -3,6 +3,7 @@
 #include "engine/kernels/key_npm.h"
 #include "engine/kernels/korvkernel_run.h"
 #include "engine/kernels/korvproc16.h"
+#include "engine/kernels/korvproc_gen.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ void key_run_widened(const pixel_bgr8* source, const pixel_bgr8* keyInput, const
     }
 }
 
-template <bool Foreground, bool Masked>
+// `Generated`: the key is on the generated geometry, whose faces only the scalar form looks up.
+template <bool Foreground, bool Masked, bool Generated = false>
 void classic_kernel8(const pixel_bgr8* source, const pixel_bgr8* keyInput, const pixel_bgr8* plate,
                      const pixel_bgr8* matte, pixel_bgr8* output, unsigned char* alpha, int count,
                      fixcoef* coef) {
@@ -48,7 +50,13 @@ void classic_kernel8(const pixel_bgr8* source, const pixel_bgr8* keyInput, const
         return;
     }
     const RunArgs<pixel_bgr8> args = {source, keyInput, plate, matte, output, alpha, count};
-    korv_kernel::run_on_path(korv_kernel::make_run<pixel_bgr8>(coef, Foreground, Masked), args);
+    korv_kernel::KeyRun run = korv_kernel::make_run<pixel_bgr8>(coef, Foreground, Masked);
+    if constexpr (Generated) {
+        run.generated = coef;
+        korv_kernel::run_reference(run, args);
+    } else {
+        korv_kernel::run_on_path(run, args);
+    }
 }
 
 }  // namespace
@@ -97,4 +105,21 @@ void korvproc8_1_1_0(const pixel_bgr8* s, const pixel_bgr8* k, const pixel_bgr8*
 void korvproc8_1_1_1(const pixel_bgr8* s, const pixel_bgr8* k, const pixel_bgr8* p,
                      const pixel_bgr8* m, pixel_bgr8* o, unsigned char* a, int n, fixcoef* c) {
     classic_kernel8<true, true>(s, k, p, m, o, a, n, c);
+}
+
+void korvproc8_gen_0_0(const pixel_bgr8* s, const pixel_bgr8* k, const pixel_bgr8* p,
+                       const pixel_bgr8* m, pixel_bgr8* o, unsigned char* a, int n, fixcoef* c) {
+    classic_kernel8<false, false, true>(s, k, p, m, o, a, n, c);
+}
+void korvproc8_gen_0_1(const pixel_bgr8* s, const pixel_bgr8* k, const pixel_bgr8* p,
+                       const pixel_bgr8* m, pixel_bgr8* o, unsigned char* a, int n, fixcoef* c) {
+    classic_kernel8<false, true, true>(s, k, p, m, o, a, n, c);
+}
+void korvproc8_gen_1_0(const pixel_bgr8* s, const pixel_bgr8* k, const pixel_bgr8* p,
+                       const pixel_bgr8* m, pixel_bgr8* o, unsigned char* a, int n, fixcoef* c) {
+    classic_kernel8<true, false, true>(s, k, p, m, o, a, n, c);
+}
+void korvproc8_gen_1_1(const pixel_bgr8* s, const pixel_bgr8* k, const pixel_bgr8* p,
+                       const pixel_bgr8* m, pixel_bgr8* o, unsigned char* a, int n, fixcoef* c) {
+    classic_kernel8<true, true, true>(s, k, p, m, o, a, n, c);
 }
