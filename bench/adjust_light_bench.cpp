@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/green_key.h"
 #include "engine/drivers/adjust_light.h"
 #include "engine/drivers/color_correct.h"
 #include "engine/drivers/hybrid.h"
@@ -19,22 +20,6 @@
 #include "engine/model/shell_geometry.h"
 
 namespace {
-
-fixcoef green_key(uint32_t flag) {
-    gen_axtable();
-    fixcoef c{};
-    initialize_data(&c);
-    c.center[0] = 4000.0f;
-    c.center[1] = 52000.0f;
-    c.center[2] = 6000.0f;
-    for (int i = 0; i < kNumAxes; ++i) {
-        c.inner_radius[i] = 6000.0f;
-        c.mid_radius[i] = 14000.0f;
-        c.outer_radius[i] = 26000.0f;
-    }
-    c.flag = flag;
-    return c;
-}
 
 // Backing falling off across the frame, with noise and a foreground disc.
 std::vector<pixeli> lit_frame(int w, int h) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/green_key.h"
 #include "engine/drivers/defocus.h"
 #include "engine/drivers/korvproc_driver.h"
 #include "engine/kernels/korvcoef_prep.h"
@@ -18,22 +19,6 @@ namespace {
 constexpr int kW = 3840, kH = 2160;
 
 enum Variant { kPlain = 0, kGrain = 1, kDefocus = 2 };
-
-fixcoef green_key(uint32_t flag) {
-    gen_axtable();
-    fixcoef c{};
-    initialize_data(&c);
-    c.center[0] = 4000.0f;
-    c.center[1] = 52000.0f;
-    c.center[2] = 6000.0f;
-    for (int i = 0; i < kNumAxes; ++i) {
-        c.inner_radius[i] = 6000.0f;
-        c.mid_radius[i] = 14000.0f;
-        c.outer_radius[i] = 26000.0f;
-    }
-    c.flag = flag;
-    return c;
-}
 
 // Backing with noise, a soft-edged foreground disc and a few saturated patches.
 std::vector<pixeli> uhd_frame() {
