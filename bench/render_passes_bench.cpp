@@ -48,8 +48,16 @@ constexpr A_long kW = 3840, kH = 2160;
 
 // ---- the frame --------------------------------------------------------------------------------
 
-// The backing colour on 0..1, and the key around it.
+// Plain: the plug-in benchmark's frame (the left third pure green, a 256-pixel ramp, the rest one
+// red), keyed around pure green. Varied: a frame whose key has much more to decide (below).
+enum class Frame { Plain, Varied };
+
+// The backing colour of each frame on 0..1, and the key around it.
+constexpr float kPlainBacking[3] = {0.0f, 1.0f, 0.0f};
 constexpr float kBacking[3] = {0.06f, 0.78f, 0.12f};
+const float* backingOf(Frame f) {
+    return f == Frame::Plain ? kPlainBacking : kBacking;
+}
 
 uint32_t noise(A_long x, A_long y) {
     uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
@@ -65,7 +73,14 @@ uint32_t noise(A_long x, A_long y) {
 struct Straight {
     float a, r, g, b;
 };
-Straight sceneAt(A_long x, A_long y, A_long w, A_long h, bool overRange) {
+Straight sceneAt(Frame frame, A_long x, A_long y, A_long w, A_long h, bool overRange) {
+    if (frame == Frame::Plain) {
+        // As 8-bit values, the way the plug-in benchmark paints it.
+        const auto c = [](int v) { return float(v) / 255.0f; };
+        if (x < w / 3) return {1.0f, 0.0f, 1.0f, 0.0f};
+        if (x < w / 3 + 256) return {1.0f, 0.0f, c(255 - (x - w / 3) / 4), 0.0f};
+        return {1.0f, c(230), c(30), c(20)};
+    }
     const float fx = float(x) / float(w), fy = float(y) / float(h);
     const float grain = float(int(noise(x, y) % 41u) - 20) / 1000.0f;
     const float light = 0.85f + 0.15f * (1.0f - std::fabs(2.0f * fy - 1.0f));
@@ -98,11 +113,11 @@ A_u_short to15(float v) {
     return A_u_short(std::clamp(std::lround(v * 32768.0f), 0L, 32768L));
 }
 
-void paint(World& w) {
+void paint(World& w, Frame frame) {
     for (A_long y = 0; y < w.height(); ++y)
         for (A_long x = 0; x < w.width(); ++x) {
             const Straight p =
-                sceneAt(x, y, w.width(), w.height(), w.format() == PF_PixelFormat_ARGB128);
+                sceneAt(frame, x, y, w.width(), w.height(), w.format() == PF_PixelFormat_ARGB128);
             switch (w.format()) {
                 case PF_PixelFormat_ARGB64:
                     w.at<PF_Pixel16>(x, y) = {to15(p.a), to15(p.r), to15(p.g), to15(p.b)};
@@ -135,17 +150,23 @@ void paintBackground(World& w) {
         }
 }
 
-constexpr float kInner = 6000, kMid = 12000, kOuter = 20000;
+struct Radii {
+    float inner, mid, outer;
+};
+Radii radiiOf(Frame f) {
+    return f == Frame::Plain ? Radii{8000, 16000, 24000} : Radii{6000, 12000, 20000};
+}
 
-std::vector<uint8_t> keyState() {
+std::vector<uint8_t> keyState(Frame frame) {
     using namespace korv::test;
+    const Radii r = radiiOf(frame);
     std::vector<uint8_t> b(kFlatSize, 0);
-    for (int c = 0; c < 3; ++c) putF32(b, size_t(4 * c), kBacking[c] * 65535.0f);
+    for (int c = 0; c < 3; ++c) putF32(b, size_t(4 * c), backingOf(frame)[c] * 65535.0f);
     putU32(b, 12, 0x10);
     putU32(b, 20, 5);
     for (int t = 0; t < 9; ++t)
         for (int a = 0; a < 66; ++a)
-            putF32(b, radiusAt(t, a), t % 3 == 0 ? kInner : t % 3 == 1 ? kMid : kOuter);
+            putF32(b, radiusAt(t, a), t % 3 == 0 ? r.inner : t % 3 == 1 ? r.mid : r.outer);
     putU16(b, 2420, 1);
     putU16(b, 2422, 1);
     return b;
@@ -249,8 +270,10 @@ struct Scene {
     std::unique_ptr<Host> host;
     std::unique_ptr<World> background;
     std::vector<uint8_t> defaultState;
+    Frame frame;
 
-    Scene(PF_PixelFormat format, A_long w, A_long h, A_long outW = -1, A_long outH = -1) {
+    Scene(Frame f, PF_PixelFormat format, A_long w, A_long h, A_long outW = -1, A_long outH = -1)
+        : frame(f) {
         HostOptions options;
         options.format = format;
         options.width = w;
@@ -258,13 +281,13 @@ struct Scene {
         options.outputWidth = outW;
         options.outputHeight = outH;
         host = std::make_unique<Host>(KORV_PLUGIN_PATH, options);
-        paint(host->input());
+        paint(host->input(), frame);
         background = World::make(w, h, format);
         paintBackground(*background);
         if (host->startUp() != PF_Err_NONE) throw std::runtime_error("start-up failed");
         const int select = host->findParamById(pid::Select);
         if (host->saveArb(select, defaultState) != PF_Err_NONE ||
-            host->loadArb(select, keyState()) != PF_Err_NONE)
+            host->loadArb(select, keyState(frame)) != PF_Err_NONE)
             throw std::runtime_error("the key could not be loaded");
     }
     ~Scene() {
@@ -274,7 +297,7 @@ struct Scene {
         HostOptions& o = host->options();
         o.width = w, o.height = h, o.outputWidth = outW, o.outputHeight = outH;
         host->remakeWorlds();
-        paint(host->input());
+        paint(host->input(), frame);
         background = World::make(w, h, o.format);
         paintBackground(*background);
     }
@@ -304,8 +327,9 @@ uint32_t renderHash(Host& host, PF_Err err) {
 
 // ---- whole renders ----------------------------------------------------------------------------
 
-void BM_Render(benchmark::State& state, PF_PixelFormat format, int view, const char* setName) {
-    Scene scene(format, kW, kH);
+void BM_Render(benchmark::State& state, Frame frame, PF_PixelFormat format, int view,
+               const char* setName) {
+    Scene scene(frame, format, kW, kH);
     Host& host = *scene.host;
     for (const OptionSet& s : optionSets())
         if (std::strcmp(s.name, setName) == 0) {
@@ -313,7 +337,8 @@ void BM_Render(benchmark::State& state, PF_PixelFormat format, int view, const c
             s.apply(host, scene.background.get());
         }
     popup(host, pid::View, view);
-    PF_Err err = PF_Err_NONE;
+    // A render of a sequence: what the first frame of one makes once is not counted.
+    PF_Err err = host.render();
     for (auto _ : state) {
         err = host.render();
         if (err != PF_Err_NONE) {
@@ -334,10 +359,10 @@ void BM_FrameHashes(benchmark::State& state, PF_PixelFormat format) {
     };
     const Size sizes[] = {{487, 271, -1, -1}, {256, 160, -1, -1}, {240, 150, 256, 160}};
     for (auto _ : state) {
-        Scene scene(format, sizes[0].w, sizes[0].h);
+        Scene scene(Frame::Varied, format, sizes[0].w, sizes[0].h);
         Host& host = *scene.host;
         const int select = host.findParamById(pid::Select);
-        const std::vector<uint8_t> key = keyState();
+        const std::vector<uint8_t> key = keyState(Frame::Varied);
         uint32_t all = 2166136261u;
         for (size_t si = 0; si < std::size(sizes); ++si) {
             if (si > 0) scene.resize(sizes[si].w, sizes[si].h, sizes[si].outW, sizes[si].outH);
@@ -370,17 +395,20 @@ struct Passes {
     KorvWrapSA keyer;
     PF_PixelFormat format;
 
-    explicit Passes(PF_PixelFormat f) : scene(f, kW, kH), in(scene.host->inData()), format(f) {
+    explicit Passes(PF_PixelFormat f, Frame frame = Frame::Plain)
+        : scene(frame, f, kW, kH), in(scene.host->inData()), format(f) {
         keyer.InitKorvantaData();
         fixcoef& c = keyer.coef[0];
-        const pixeli backing{uint16_t(kBacking[0] * 65535.0f), uint16_t(kBacking[1] * 65535.0f),
-                             uint16_t(kBacking[2] * 65535.0f), 65535};
+        const float* b = backingOf(frame);
+        const Radii r = radiiOf(frame);
+        const pixeli backing{uint16_t(b[0] * 65535.0f), uint16_t(b[1] * 65535.0f),
+                             uint16_t(b[2] * 65535.0f), 65535};
         setcentercolor(&backing, &c);
         c.flag = 0x10;
         for (int i = 0; i < kNumAxes; ++i) {
-            c.inner_radius[i] = kInner;
-            c.mid_radius[i] = kMid;
-            c.outer_radius[i] = kOuter;
+            c.inner_radius[i] = r.inner;
+            c.mid_radius[i] = r.mid;
+            c.outer_radius[i] = r.outer;
         }
         bind(input(), output());
         KorvRenderSettings s;
@@ -575,11 +603,16 @@ void registerAll() {
     const auto ms = [](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->UseRealTime();
     };
-    for (PF_PixelFormat f : depths) {
-        const std::string d = depthName(f);
-        ms(benchmark::RegisterBenchmark(("BM_Render/" + d + "/Comp/defaults").c_str(), BM_Render, f,
-                                        1, "defaults"));
-    }
+    const auto render = [&](Frame frame, PF_PixelFormat f, const char* viewName, int view,
+                            const char* set) {
+        const std::string name = std::string("BM_Render/") +
+                                 (frame == Frame::Plain ? "plain/" : "varied/") + depthName(f) +
+                                 "/" + viewName + "/" + set;
+        ms(benchmark::RegisterBenchmark(name.c_str(), BM_Render, frame, f, view, set));
+    };
+    // The figures the passes below add up to, on both frames.
+    for (Frame frame : {Frame::Plain, Frame::Varied})
+        for (PF_PixelFormat f : depths) render(frame, f, "Comp", 1, "defaults");
     for (PF_PixelFormat f : depths) {
         const std::string d = depthName(f);
         using Pass = void (*)(benchmark::State&, PF_PixelFormat);
@@ -609,16 +642,10 @@ void registerAll() {
                            "AdjustLightForeground",
                            "HybridMatte"};
     for (PF_PixelFormat f : depths) {
-        const std::string d = depthName(f);
         for (int view = 2; view <= 7; ++view)
-            ms(benchmark::RegisterBenchmark(
-                ("BM_Render/" + d + "/" + views[view - 1] + "/defaults").c_str(), BM_Render, f,
-                view, "defaults"));
-        for (const OptionSet& s : optionSets()) {
-            if (std::strcmp(s.name, "defaults") == 0) continue;
-            ms(benchmark::RegisterBenchmark(("BM_Render/" + d + "/Comp/" + s.name).c_str(),
-                                            BM_Render, f, 1, s.name));
-        }
+            render(Frame::Plain, f, views[view - 1], view, "defaults");
+        for (const OptionSet& s : optionSets())
+            if (std::strcmp(s.name, "defaults") != 0) render(Frame::Plain, f, "Comp", 1, s.name);
     }
     for (PF_PixelFormat f : depths)
         benchmark::RegisterBenchmark((std::string("BM_FrameHashes/") + depthName(f)).c_str(),
