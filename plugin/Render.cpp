@@ -170,19 +170,38 @@ PF_Err keyExtent(PF_InData* in_data, PF_LayerDef* destination, PF_LRect* extent)
     return u->fill(in_data->effect_ref, nullptr, &destination->extent_hint, destination);
 }
 
-// The cached frame the custom UI samples from, remade only when its size or depth changed.
-PF_Err refreshCachedFrame(PF_InData* in_data, PF_OutData* out_data, KORVANTA_DATA& data,
-                          PF_LayerDef* source, int bits) {
-    KorvWrapSABufferPtr& cache = data.cachedFrame;
-    cache.setAE(in_data, out_data);
-    const PF_LayerDef* w = cache.world;
-    if (!(w && w->data && w->width == source->width && w->height == source->height &&
-          cache.depth == bits)) {
-        cache.freeImage();
-        cache.setAE(in_data, out_data);
-        if (const PF_Err err = cache.create(source->width, source->height, bits)) return err;
+// A world held in the sequence data, of width x height at the keyer's depth: the one held when it
+// already is, else made anew (the old one freed first).
+PF_Err heldWorld(PF_InData* in_data, PF_OutData* out_data, KorvWrapSABufferPtr& holder,
+                 A_long width, A_long height, int bits) {
+    holder.setAE(in_data, out_data);
+    const PF_LayerDef* w = holder.world;
+    if (w && w->data && w->width == width && w->height == height && holder.depth == bits)
+        return PF_Err_NONE;
+    holder.freeImage();
+    holder.setAE(in_data, out_data);
+    return holder.create(width, height, bits);
+}
+
+// Copies `from` into the held world `to` at its corner. Where `from` does not cover it, `to` is
+// cleared first, so that it holds what a world made for this call would (nothing of the last
+// frame).
+PF_Err copyInto(PF_InData* in_data, PF_LayerDef* from, PF_LayerDef* to) {
+    if (from->width < to->width || from->height < to->height) {
+        const PF_UtilCallbacks* u = in_data->utils;
+        if (u == nullptr || u->fill == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        if (const PF_Err err = u->fill(in_data->effect_ref, nullptr, nullptr, to)) return err;
     }
-    if (const PF_Err err = copyWorld(in_data, source, cache.world)) return err;
+    return copyWorld(in_data, from, to);
+}
+
+// The cached frame the custom UI samples from, a copy of `source` of width x height (remade
+// only when its size or depth changed), with the downsampling it was rendered at.
+PF_Err refreshCachedFrame(PF_InData* in_data, PF_OutData* out_data, KORVANTA_DATA& data,
+                          PF_LayerDef* source, A_long width, A_long height, int bits) {
+    if (const PF_Err err = heldWorld(in_data, out_data, data.cachedFrame, width, height, bits))
+        return err;
+    if (const PF_Err err = copyInto(in_data, source, data.cachedFrame.world)) return err;
     data.sampleArea[0] = in_data->downsample_x.num;
     data.sampleArea[1] = int32_t(in_data->downsample_x.den);
     data.sampleArea[2] = in_data->downsample_y.num;
@@ -282,7 +301,7 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     const RenderSettings s = readSettings(def, map);
     PF_LayerDef* input = &params[0]->u.ld;
     KorvWrapSA& keyer = data.keyer;
-    // The working worlds end with this call: the keyer keeps no pointer to them.
+    // The keyer keeps no pointer to this call's worlds past it.
     struct Unbind {
         KorvWrapSA& keyer;
         PF_InData* in;
@@ -292,31 +311,40 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     const int bits = keyer.depthOf(output);
     const bool isFloat = bits == 32;
 
-    KorvWrapSABufferPtr a(in_data, out_data);
-    if (const PF_Err err = a.create(output->width, output->height, bits)) return err;
-    KorvWrapSABufferPtr b(in_data, out_data);
-    if (const PF_Err err = copyWorld(in_data, input, a.world)) return err;
-
+    // The key source. Deartifacting and the post-key stages write into a copy of the input, the
+    // working world; without them the key only reads its source, and the cached frame, itself a
+    // copy of the key source, serves as both.
     QVContext context(in_data);
     keyer.smartSelectBG = s.smartSample;
-    const KeyPair pair = deartifact(in_data, out_data, context, s, a.world, output);
-    const bool deartifacted = pair.source == output;
-
+    const bool working = s.deartMode > 1 || (!PostKeySkipped(s.view, s.split, s.right) &&
+                                             AnyPostKeyStageOn(in_data, params, map));
+    KeyPair pair{nullptr, output};
+    bool deartifacted = false;
     PF_LRect extent{};
-    if (const PF_Err err = keyExtent(in_data, pair.destination, &extent)) return err;
-    if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, pair.source, bits))
-        return err;
+    if (working) {
+        KorvWrapSABufferPtr& a = data.workingWorld;
+        if (const PF_Err err = heldWorld(in_data, out_data, a, output->width, output->height, bits))
+            return err;
+        if (const PF_Err err = copyInto(in_data, input, a.world)) return err;
+        pair = deartifact(in_data, out_data, context, s, a.world, output);
+        deartifacted = pair.source == output;
+        if (const PF_Err err = keyExtent(in_data, pair.destination, &extent)) return err;
+        if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, pair.source,
+                                                  pair.source->width, pair.source->height, bits))
+            return err;
+    } else {
+        if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, input, output->width,
+                                                  output->height, bits))
+            return err;
+        pair.source = data.cachedFrame.world;
+        if (const PF_Err err = keyExtent(in_data, pair.destination, &extent)) return err;
+    }
 
     std::unique_ptr<LayerCheckout> background;
     if (s.edgeMode == int(EdgeReplaceChoice::BgDefocus)) {
         background =
             std::make_unique<LayerCheckout>(map.getParamIndex(pid::BgDefocusLayer), in_data);
         if (!background->present()) background.reset();
-    }
-    if (isView(s.view, ViewKind::Foreground) ||
-        (s.split && isView(s.right, ViewKind::Foreground))) {
-        if (const PF_Err err = b.create(output->width, output->height, bits)) return err;
-        if (const PF_Err err = copyWorld(in_data, pair.source, b.world)) return err;
     }
 
     keyer.SetupAEvars(pair.source, pair.destination, in_data, out_data,
@@ -355,7 +383,8 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     ViewPass pass;
     pass.current = current;
     pass.input = input;
-    pass.foreground = b.world;
+    // "Foreground" shows the key source as it was keyed: the cached frame is its copy.
+    pass.foreground = data.cachedFrame.world;
     pass.isFloat = isFloat;
     pass.split = s.split;
     pass.view = s.view;

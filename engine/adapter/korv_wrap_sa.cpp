@@ -229,6 +229,7 @@ int korv_host_version(const PF_InData* in) noexcept {
 // ---- KorvWrapSA ------------------------------------------------------------------------------
 
 KorvWrapSA::~KorvWrapSA() {
+    releaseRenderBuffers();
     releaseSuite();
 }
 
@@ -549,4 +550,5 @@ KORVANTA_DATA::KORVANTA_DATA() = default;
 void KORVANTA_DATA::rebind(PF_InData* in, PF_OutData* out) {
     keyer.rebind(in, out);
     cachedFrame.rebind(in, out);
+    workingWorld.rebind(in, out);
 }

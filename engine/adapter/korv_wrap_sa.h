@@ -44,7 +44,8 @@ class KorvWrapSA : public KorvantaWrapper {
     KorvWrapSA() = default;
     KorvWrapSA(const KorvWrapSA&) = delete;
     KorvWrapSA& operator=(const KorvWrapSA&) = delete;
-    // Releases a held World Suite through the in-data and out-data bound last.
+    // Frees the kept render blocks and releases a held World Suite, through the in-data and
+    // out-data bound last.
     ~KorvWrapSA() override;
 
     // The host reports progress `progress` of the keyer's height; true when it returns no
@@ -54,6 +55,10 @@ class KorvWrapSA : public KorvantaWrapper {
     // handle callbacks); null when the size exceeds what a handle holds or none can be had.
     char* allocateBuffer(size_t size, char**& handle) override;
     void freeBuffer(char** handle) override;
+    // The render's working blocks stay from one render of the sequence to the next (the
+    // sequence data owns this object): they are freed at the sequence's end, when the size
+    // changes, and after a failed render.
+    bool keepsRenderBuffers() const override { return true; }
     // Source rows: from viewBuffer while the keyer holds one, else from the input layer.
     // Rows are pixelf when isFloat(), else pixeli, whatever the input layer's own format;
     // pixels outside the layer (or with no input layer bound) read as zeros.
@@ -144,14 +149,17 @@ struct KORVANTA_DATA {
     KORVANTA_DATA();
     KORVANTA_DATA(const KORVANTA_DATA&) = delete;
     KORVANTA_DATA& operator=(const KORVANTA_DATA&) = delete;
-    // Destroys cachedFrame, then keyer. Call rebind first.
+    // Destroys workingWorld, cachedFrame, then keyer. Call rebind first.
     ~KORVANTA_DATA() = default;
 
-    // Binds the keyer and the cached frame to this command's in-data and out-data.
+    // Binds the keyer and both held worlds to this command's in-data and out-data.
     void rebind(PF_InData* inData, PF_OutData* outData);
 
     KorvWrapSA keyer;
     KorvWrapSABufferPtr cachedFrame{nullptr, nullptr};
+    // The render's working world (the input's copy that deartifacting and the post-key stages
+    // work on), kept between renders of the sequence and remade when its size or depth changes.
+    KorvWrapSABufferPtr workingWorld{nullptr, nullptr};
     // The effect's own fields, listed here for the layout.
     int32_t sampleArea[4] = {1, 1, 1, 1};  // downsample x num, den, y num, den of the last render
     bool dragging = false;
