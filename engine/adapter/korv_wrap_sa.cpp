@@ -6,6 +6,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/drivers/korvproc_driver.h"
 #include "platform/os/memory.h"
 #include "platform/os/numeric.h"
@@ -80,15 +84,48 @@ constexpr size_t kPixelBytes = kFormat == KorvWrapSA::kFormatARGBFloat ? sizeof(
                                : kFormat == KorvWrapSA::kFormatARGB16  ? sizeof(PF_Pixel16)
                                                                        : 4;
 
+// A row of host 16-bit pixels as engine pixels. Two pixels a vector: widen16 is v + (v - 1)
+// with both steps saturating (0 stays 0, 32768 and above give 65535), then A, R, G, B turn into
+// R, G, B, A.
+void widen16_row(const PF_Pixel16* __restrict s, pixeli* __restrict d, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi16(1);
+    for (; i + 2 <= n; i += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i w = _mm_adds_epu16(v, _mm_subs_epu16(v, one));
+        const __m128i rgba = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 3, 2, 1)),
+                                                 _MM_SHUFFLE(0, 3, 2, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), rgba);
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = {widen16(s[i].red), widen16(s[i].green), widen16(s[i].blue), widen16(s[i].alpha)};
+}
+
+// And back: narrow16 is the rounded average with 0, and R, G, B, A turn into A, R, G, B.
+void narrow16_row(const pixeli* __restrict s, PF_Pixel16* __restrict d, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 2 <= n; i += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i h = _mm_avg_epu16(v, zero);
+        const __m128i argb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, _MM_SHUFFLE(2, 1, 0, 3)),
+                                                 _MM_SHUFFLE(2, 1, 0, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), argb);
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = {narrow16(s[i].a), narrow16(s[i].r), narrow16(s[i].g), narrow16(s[i].b)};
+}
+
 template <int32_t kFormat, class Out, class One>
 void read_packed(const unsigned char* __restrict p, Out* __restrict dst, int64_t n, One one) {
     constexpr bool k16 = kFormat == KorvWrapSA::kFormatARGB16 && std::is_same_v<Out, pixeli>;
     constexpr bool kF = kFormat == KorvWrapSA::kFormatARGBFloat && std::is_same_v<Out, pixelf>;
     if constexpr (k16) {
-        const auto* s = reinterpret_cast<const PF_Pixel16*>(p);
-        for (int64_t i = 0; i < n; ++i)
-            dst[i] = {widen16(s[i].red), widen16(s[i].green), widen16(s[i].blue),
-                      widen16(s[i].alpha)};
+        widen16_row(reinterpret_cast<const PF_Pixel16*>(p), dst, n);
     } else if constexpr (kF) {
         const auto* s = reinterpret_cast<const PF_PixelFloat*>(p);
         for (int64_t i = 0; i < n; ++i)
@@ -167,10 +204,7 @@ void write_one(unsigned char* p, const void* row, int64_t i) {
 template <int32_t kFormat>
 void write_packed(unsigned char* __restrict p, const void* __restrict row, int64_t n) {
     if constexpr (kFormat == KorvWrapSA::kFormatARGB16) {
-        const auto* s = static_cast<const pixeli*>(row);
-        auto* d = reinterpret_cast<PF_Pixel16*>(p);
-        for (int64_t i = 0; i < n; ++i)
-            d[i] = {narrow16(s[i].a), narrow16(s[i].r), narrow16(s[i].g), narrow16(s[i].b)};
+        narrow16_row(static_cast<const pixeli*>(row), reinterpret_cast<PF_Pixel16*>(p), n);
     } else if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
         const auto* s = static_cast<const pixelf*>(row);
         auto* d = reinterpret_cast<PF_PixelFloat*>(p);

@@ -717,6 +717,47 @@ TEST_F(WrapSA, RenderKeysThe16BitLayerIntoTheOutput) {
 }
 
 // Whole rows, longer than any vector step and crossing both edges, against the pixel rules:
+// Every 16-bit value in every channel, read and written in rows whose starts and lengths fall
+// on and off the two-pixel vectors: host v -> min(2v - 1, 65535) (0 stays 0), engine
+// v -> (v + 1) >> 1.
+TEST_F(WrapSA, SixteenBitRowsConvertEveryValue) {
+    FakeHost host(13, 0);
+    g_format = PF_PixelFormat_ARGB64;
+    constexpr int kW = 65537;
+    Layer in(kW, 1, 8, true), out(kW, 1, 8, true);
+    const auto value = [](int x, int channel) { return uint16_t((x + channel * 12345) & 0xFFFF); };
+    for (int x = 0; x < kW; ++x)
+        in.put16(x, 0, {value(x, 0), value(x, 1), value(x, 2), value(x, 3)});
+    KorvWrapSA k;
+    k.SetupAEvars(&in.def, &out.def, &host.in, &host.out, nullptr);
+    const auto widen = [](uint16_t v) {
+        return uint16_t(v == 0 ? 0 : std::min(2 * int(v) - 1, 65535));
+    };
+    for (const int from : {0, 1}) {
+        const int count = kW - from;
+        std::vector<pixeli> row(static_cast<size_t>(count));
+        k.getFgdBuf(row.data(), 0, from, count);
+        for (int i = 0; i < count; ++i) {
+            const int x = from + i;
+            const pixeli& o = row[size_t(i)];
+            ASSERT_TRUE(o.a == widen(value(x, 0)) && o.r == widen(value(x, 1)) &&
+                        o.g == widen(value(x, 2)) && o.b == widen(value(x, 3)))
+                << "from " << from << " x " << x;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int x = from + i;
+            row[size_t(i)] = {value(x, 1), value(x, 2), value(x, 3), value(x, 0)};
+        }
+        k.putCompBuf(row.data(), 0, from, count);
+        for (int x = from; x < kW; ++x) {
+            const PF_Pixel16 h = out.get16(x, 0);
+            ASSERT_TRUE(h.alpha == (value(x, 0) + 1) >> 1 && h.red == (value(x, 1) + 1) >> 1 &&
+                        h.green == (value(x, 2) + 1) >> 1 && h.blue == (value(x, 3) + 1) >> 1)
+                << "from " << from << " x " << x;
+        }
+    }
+}
+
 // 16-bit host 0 -> 0, v -> min(2v - 1, 65535) and back (v + 1) >> 1; float host scaled by
 // 65535 (unlimited into float rows, limited with NaN -> 0 into 16-bit rows) and back by
 // 1/65535.
