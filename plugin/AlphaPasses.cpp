@@ -31,7 +31,67 @@ void applyLevelsTable(PF_LayerDef* world, const TWS::Gamma& levels) {
     proc.applyAlphaLUT(buffer, table.data());
 }
 
+// The pixels CountAlphaHistogram counts in the world (right and bottom exclusive); false when
+// it counts none.
+bool countedRect(const PF_LayerDef& world, bool isFloat, PF_LRect* r) {
+    if (world.data == nullptr) return false;
+    if (isFloat) {
+        if (world.width <= 0 || world.height <= 0 ||
+            size_t(world.rowbytes) < size_t(world.width) * sizeof(PF_PixelFloat))
+            return false;
+        *r = PF_LRect{0, 0, world.width, world.height};
+        return true;
+    }
+    const auto rectOf = [r](const auto& b) {
+        *r = PF_LRect{A_long(b.left), A_long(b.top), A_long(b.right), A_long(b.bottom)};
+        return b.right > b.left && b.bottom > b.top;
+    };
+    if (isDeep(&world)) return rectOf(TWS::AEImageBuffer<unsigned short>(world));
+    return rectOf(TWS::AEImageBuffer<unsigned char>(world));
+}
+
+// The keyer's region as putCompBuf writes it, clipped to the world.
+PF_LRect writtenRect(const KorvantaWrapper& k, const PF_LayerDef& world) {
+    const auto clip = [](int64_t v, int64_t hi) { return A_long(std::clamp<int64_t>(v, 0, hi)); };
+    return PF_LRect{clip(k.originX, world.width), clip(k.originY, world.height),
+                    clip(int64_t(k.originX) + k.width, world.width),
+                    clip(int64_t(k.originY) + k.height, world.height)};
+}
+
 }  // namespace
+
+KeyedAlphaHistogram::KeyedAlphaHistogram(KorvWrapSA& keyer, PF_LayerDef* destination, bool isFloat)
+    : keyer_(keyer), destination_(destination), isFloat_(isFloat) {
+    const int32_t format = keyer.outputInfo.format;
+    const bool depthAgrees = isFloat               ? format == KorvWrapSA::kFormatARGBFloat
+                             : isDeep(destination) ? format == KorvWrapSA::kFormatARGB16
+                                                   : format == KorvWrapSA::kFormatARGB8 ||
+                                                         format == KorvWrapSA::kFormatBGRA8;
+    PF_LRect counted{};
+    if (!keyer.needsKey() || keyer.outputLayer != destination || !depthAgrees ||
+        keyer.outputInfo.data != destination->data || !countedRect(*destination, isFloat, &counted))
+        return;
+    const PF_LRect written = writtenRect(keyer, *destination);
+    if (written.left != counted.left || written.top != counted.top ||
+        written.right != counted.right || written.bottom != counted.bottom)
+        return;
+    bins_.assign(size_t(kKorvHistogramBins), 0u);
+    keyer.writtenAlphaBins = bins_.data();
+}
+
+KeyedAlphaHistogram::~KeyedAlphaHistogram() {
+    keyer_.writtenAlphaBins = nullptr;
+}
+
+void KeyedAlphaHistogram::store(KORVANTA_DATA& data, bool written, bool changedSinceKey) {
+    keyer_.writtenAlphaBins = nullptr;
+    if (bins_.empty() || changedSinceKey || !written) {
+        CountAlphaHistogram(data, destination_, isFloat_, written);
+        return;
+    }
+    std::copy(bins_.begin(), bins_.end(), std::begin(data.alphaHistogram));
+    data.histogramIs16Bit = !isFloat_ && isDeep(destination_);
+}
 
 void CountAlphaHistogram(KORVANTA_DATA& data, PF_LayerDef* world, bool isFloat, bool written) {
     std::fill(std::begin(data.alphaHistogram), std::end(data.alphaHistogram), 0u);

@@ -353,6 +353,7 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     korvanta_memory_funcs_callback(&korv_cb);
     keyer.applyRenderSettings(keyerSettings(in_data, s, extent), &state->block);
 
+    KeyedAlphaHistogram histogram(keyer, pair.destination, isFloat);
     const bool keyed = keyer.ApplyKorvanta(1, 0) != 0;
     background.reset();
     if (!keyed) return keyFailure(out_data, keyer);
@@ -365,7 +366,7 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
         written = true;
     }
 
-    CountAlphaHistogram(data, pair.destination, isFloat, written);
+    histogram.store(data, written, unset);
     out_data->out_flags |= PF_OutFlag_REFRESH_UI;
 
     data.alphaLevels = s.levels;

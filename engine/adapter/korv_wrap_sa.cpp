@@ -232,6 +232,48 @@ void write_span(unsigned char* p, size_t step, const void* row, int64_t n) {
     for (int64_t i = 0; i < n; ++i, p += step) write_one<kFormat>(p, row, i);
 }
 
+// The bin of one written pixel, as KorvWrapSA::writtenAlphaBins counts it.
+template <int32_t kFormat>
+int written_bin(const unsigned char* p) {
+    if constexpr (kFormat == KorvWrapSA::kFormatARGB16) {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v < 32768 ? v : 32768;
+    } else if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
+        float a;
+        std::memcpy(&a, p, sizeof a);
+        return korv_trunc_limit(double(a) * 255.0, 255);
+    } else {
+        return p[0];
+    }
+}
+
+// Adds the n pixels from p on to the bins; a run of one bin is counted in a register and added
+// once (a matte is mostly long runs).
+template <int32_t kFormat>
+void count_written(const unsigned char* p, size_t step, int64_t n, uint32_t* bins) {
+    if (n <= 0) return;
+    int last = written_bin<kFormat>(p);
+    uint32_t run = 1;
+    for (int64_t i = 1; i < n; ++i) {
+        const int b = written_bin<kFormat>(p + size_t(i) * step);
+        if (b == last) {
+            ++run;
+            continue;
+        }
+        bins[last] += run;
+        last = b;
+        run = 1;
+    }
+    bins[last] += run;
+}
+
+template <int32_t kFormat>
+void write_row(unsigned char* p, size_t step, const void* row, int64_t n, uint32_t* bins) {
+    write_span<kFormat>(p, step, row, n);
+    if (bins) count_written<kFormat>(p, step, n, bins);
+}
+
 void zero_row(void* buffer, int count, bool wantFloat) {
     const size_t px = wantFloat ? sizeof(pixelf) : sizeof(pixeli);
     std::memset(buffer, 0, size_t(count) * px);
@@ -503,16 +545,16 @@ void KorvWrapSA::putCompBuf(void* buffer, int row, int x, int count) {
     const void* from = static_cast<const unsigned char*>(buffer) + size_t(skip) * px;
     switch (info.format) {
         case kFormatARGB8:
-            write_span<kFormatARGB8>(p, step, from, n);
+            write_row<kFormatARGB8>(p, step, from, n, writtenAlphaBins);
             break;
         case kFormatBGRA8:
-            write_span<kFormatBGRA8>(p, step, from, n);
+            write_row<kFormatBGRA8>(p, step, from, n, writtenAlphaBins);
             break;
         case kFormatARGB16:
-            write_span<kFormatARGB16>(p, step, from, n);
+            write_row<kFormatARGB16>(p, step, from, n, writtenAlphaBins);
             break;
         default:
-            write_span<kFormatARGBFloat>(p, step, from, n);
+            write_row<kFormatARGBFloat>(p, step, from, n, writtenAlphaBins);
             break;
     }
 }

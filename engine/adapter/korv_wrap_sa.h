@@ -93,6 +93,12 @@ class KorvWrapSA : public KorvantaWrapper {
     // in-data bound by rebind; acquires the World Suite as SetupAEvars does).
     int32_t depthOf(PF_LayerDef* world);
 
+    // While set, putCompBuf also adds every pixel it writes to these bins, by the value the
+    // render's alpha histogram reads from the layer: the first byte of an 8-bit pixel (256
+    // bins), the first channel of a 16-bit pixel limited to 32768 (32769 bins), the alpha of a
+    // float pixel times 255 in doubles, truncated and limited to 0..255 (256 bins).
+    uint32_t* writtenAlphaBins = nullptr;
+
     PF_LayerDef* inputLayer = nullptr;
     PF_LayerDef* backgroundLayer = nullptr;
     PF_LayerDef* outputLayer = nullptr;

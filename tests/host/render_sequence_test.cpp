@@ -3,6 +3,7 @@
 // sequence's end, on a size change and after a failed render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,13 +20,13 @@ using korv::ViewChoice;
 constexpr A_long kW = 300, kH = 130;
 
 // The fixture's columns, stretched over the width, with the input's alpha falling off along the
-// bottom rows so that "Comp" multiplies something.
-void paintScene(World& w) {
+// bottom rows (unless `opaque`) so that "Comp" multiplies something.
+void paintScene(World& w, bool opaque = false) {
     for (A_long y = 0; y < w.height(); ++y)
         for (A_long x = 0; x < w.width(); ++x) {
             PF_Pixel c = frameColour(x * kFrameW / w.width());
             c.green = uint8_t(c.green - (x + y) % 7);
-            if (y >= w.height() - 10) c.alpha = uint8_t(255 - 20 * (w.height() - 1 - y));
+            if (!opaque && y >= w.height() - 10) c.alpha = uint8_t(255 - 20 * (w.height() - 1 - y));
             writePx(w, x, y, c);
         }
 }
@@ -203,6 +204,44 @@ TEST(RenderSequence, AnInputSmallerThanTheOutputLeavesTheRestClear) {
             }
             expectCleanShutdown(host);
         }
+}
+
+// The alpha histogram is the keyed alpha's, binned as the host stores it (8-bit values, 16-bit
+// values up to 32768, float alpha x 255 truncated), frame after frame. Over an opaque input
+// "Comp" keeps the keyed alpha, so the output shows what the histogram counted.
+TEST(RenderSequence, TheHistogramCountsTheKeyedAlpha) {
+    for (PF_PixelFormat depth : kDepths) {
+        SCOPED_TRACE(depthName(depth));
+        auto host = startHost(depth, kW, kH);
+        paintScene(host->input(), true);
+        loadKey(*host, greenKeyState());
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(host->render(), PF_Err_NONE) << host->lastMessage();
+            std::vector<uint32_t> expected(kKorvHistogramBins, 0u);
+            for (A_long y = 0; y < kH; ++y)
+                for (A_long x = 0; x < kW; ++x) {
+                    const double a = rawAlpha(host->output(), x, y);
+                    const int bin = depth == PF_PixelFormat_ARGB128
+                                        ? int(std::clamp(a * 255.0, 0.0, 255.0))
+                                        : int(a);
+                    ++expected[size_t(bin)];
+                }
+            const KORVANTA_DATA* d = sequenceOf(*host);
+            EXPECT_EQ(
+                std::vector<uint32_t>(std::begin(d->alphaHistogram), std::end(d->alphaHistogram)),
+                expected);
+            EXPECT_EQ(d->histogramIs16Bit, depth == PF_PixelFormat_ARGB64);
+            size_t between = 0;  // the frame has an edge: not a two-bin histogram
+            const size_t top = depth == PF_PixelFormat_ARGB64 ? 32768 : 255;
+            for (size_t b = 1; b < top; ++b) between += expected[b];
+            EXPECT_GT(between, 0u);
+            // The next frame moves the edge.
+            paintScene(host->input(), true);
+            for (A_long y = 0; y < kH; ++y)
+                writePx(host->input(), kW / 2, y, PF_Pixel{255, 0, 200, 0});
+        }
+        expectCleanShutdown(*host);
+    }
 }
 
 }  // namespace
