@@ -232,38 +232,69 @@ void write_span(unsigned char* p, size_t step, const void* row, int64_t n) {
     for (int64_t i = 0; i < n; ++i, p += step) write_one<kFormat>(p, row, i);
 }
 
-// The bin of one written pixel, as KorvWrapSA::writtenAlphaBins counts it.
+// What writtenAlphaBins reads of one written pixel: its first channel (8-bit, 16-bit) or its
+// alpha's bits (float), and the bin of that.
 template <int32_t kFormat>
-int written_bin(const unsigned char* p) {
+using WrittenRaw = std::conditional_t<
+    kFormat == KorvWrapSA::kFormatARGB16, uint16_t,
+    std::conditional_t<kFormat == KorvWrapSA::kFormatARGBFloat, uint32_t, uint8_t>>;
+
+template <int32_t kFormat>
+WrittenRaw<kFormat> written_raw(const unsigned char* p) {
+    WrittenRaw<kFormat> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int32_t kFormat>
+int written_bin(WrittenRaw<kFormat> v) {
     if constexpr (kFormat == KorvWrapSA::kFormatARGB16) {
-        uint16_t v;
-        std::memcpy(&v, p, sizeof v);
         return v < 32768 ? v : 32768;
     } else if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
         float a;
-        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&a, &v, sizeof a);
         return korv_trunc_limit(double(a) * 255.0, 255);
     } else {
-        return p[0];
+        return v;
     }
 }
 
-// Adds the n pixels from p on to the bins; a run of one bin is counted in a register and added
-// once (a matte is mostly long runs).
+// Adds the n pixels from p on to the bins. A matte is mostly long runs of one value: a run is
+// counted in a register and added once, and eight pixels that repeat the last value are
+// taken at once.
 template <int32_t kFormat>
 void count_written(const unsigned char* p, size_t step, int64_t n, uint32_t* bins) {
+    using Raw = WrittenRaw<kFormat>;
     if (n <= 0) return;
-    int last = written_bin<kFormat>(p);
+    Raw lastRaw = written_raw<kFormat>(p);
+    int last = written_bin<kFormat>(lastRaw);
     uint32_t run = 1;
-    for (int64_t i = 1; i < n; ++i) {
-        const int b = written_bin<kFormat>(p + size_t(i) * step);
-        if (b == last) {
-            ++run;
-            continue;
+    int64_t i = 1;
+    while (i < n) {
+        if (i + 8 <= n) {
+            Raw diff = 0;
+            for (int k = 0; k < 8; ++k)
+                diff |= Raw(written_raw<kFormat>(p + size_t(i + k) * step) ^ lastRaw);
+            if (diff == 0) {
+                run += 8;
+                i += 8;
+                continue;
+            }
         }
-        bins[last] += run;
-        last = b;
-        run = 1;
+        // Not a repeat: these eight one by one.
+        for (const int64_t end = std::min(i + 8, n); i < end; ++i) {
+            const Raw raw = written_raw<kFormat>(p + size_t(i) * step);
+            if (raw != lastRaw) {
+                lastRaw = raw;
+                const int b = written_bin<kFormat>(raw);
+                if (b != last) {
+                    bins[last] += run;
+                    last = b;
+                    run = 0;
+                }
+            }
+            ++run;
+        }
     }
     bins[last] += run;
 }
