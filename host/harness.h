@@ -76,6 +76,8 @@ struct HostOptions {
 
     // Custom-UI state the suites report.
     PF_SuiteTool currentTool = PF_SuiteTool_ARROW;
+    // What PF_GetCurrentTool answers (it still reports currentTool); PF_Err_NONE: it works.
+    PF_Err currentToolError = PF_Err_NONE;
     PF_Point mouse{0, 0};
     std::map<PF_App_ColorType, PF_App_Color> appColors = {
         {PF_App_Color_FRAME, {0x4040, 0x4040, 0x4040}},
@@ -169,6 +171,10 @@ class Host {
     std::string lastMessage() const;  // the last command's return message
     PF_Handle globalData() const;
     PF_Handle sequenceData() const;
+    // Another instance of the effect in the same process: the next commands get `other` as
+    // their sequence data (null: none yet, so sequenceSetup makes one), and the data of the
+    // instance until now is handed back, for the test to swap in again and set down.
+    PF_Handle swapSequenceData(PF_Handle other);
 
     // ---- parameters ------------------------------------------------------------------------
     int paramCount() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "host/host_impl.h"
 #include "platform/os/memory.h"
@@ -590,6 +591,12 @@ PF_Handle Host::globalData() const {
 }
 PF_Handle Host::sequenceData() const {
     return impl_->sequenceData;
+}
+
+PF_Handle Host::swapSequenceData(PF_Handle other) {
+    Lock guard(impl_->mutex);
+    std::swap(impl_->sequenceData, other);
+    return other;
 }
 
 // ---- parameters

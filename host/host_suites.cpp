@@ -169,7 +169,7 @@ PF_Err currentTool(PF_SuiteTool* tool) {
     if (!h || !tool) return PF_Err_BAD_CALLBACK_PARAM;
     Lock guard(h->mutex);
     *tool = h->opt.currentTool;
-    return PF_Err_NONE;
+    return h->opt.currentToolError;
 }
 
 // The host applies the presentation fields; the values stay as they are.

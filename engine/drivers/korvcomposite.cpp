@@ -287,8 +287,11 @@ KorvMaskedKeyScope::~KorvMaskedKeyScope() {
     m_coef->kernel8 = m_k8;
 }
 
-int korv_obey_stage(const fixcoef* coef, const pixeli* source, pixeli* output, int width,
-                    int height) {
+namespace {
+
+// The obey shapes' matte blends the source, made opaque, over the keyed output.
+template <typename P>
+int obey_stage(const fixcoef* coef, const P* source, P* output, int width, int height) {
     KorvBuffer<pixeli> matte;
     int b[4] = {0, 0, -1, -1};
     bool any = false;
@@ -299,26 +302,21 @@ int korv_obey_stage(const fixcoef* coef, const pixeli* source, pixeli* output, i
     for_box(box, width, [&](size_t i) {
         const uint16_t m = matte[i].a;
         if (m == 0) return;
-        const pixeli opaque = {source[i].r, source[i].g, source[i].b, 65535};
+        P opaque = source[i];
+        opaque.a = decltype(opaque.a)(65535);
         output[i] = blend(opaque, output[i], m);
     });
     return kKorvOk;
 }
 
+}  // namespace
+
+int korv_obey_stage(const fixcoef* coef, const pixeli* source, pixeli* output, int width,
+                    int height) {
+    return obey_stage(coef, source, output, width, height);
+}
+
 int korv_obey_stage(const fixcoef* coef, const pixelf* source, pixelf* output, int width,
                     int height) {
-    KorvBuffer<pixeli> matte;
-    int b[4] = {0, 0, -1, -1};
-    bool any = false;
-    if (const int rc = draw_obey(coef, width, height, &matte, b, &any); rc != kKorvOk || !any)
-        return rc;
-    int box[4];
-    if (!frame_box(b, width, height, box)) return kKorvOk;
-    for_box(box, width, [&](size_t i) {
-        const uint16_t m = matte[i].a;
-        if (m == 0) return;
-        const pixelf opaque = {source[i].r, source[i].g, source[i].b, 65535.0f};
-        output[i] = blend(opaque, output[i], m);
-    });
-    return kKorvOk;
+    return obey_stage(coef, source, output, width, height);
 }

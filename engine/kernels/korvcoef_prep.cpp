@@ -5,6 +5,8 @@
 
 #include "engine/kernels/korvproc16.h"
 #include "engine/kernels/korvproc8.h"
+#include "engine/kernels/korvproc_gen.h"
+#include "engine/model/gen_geometry.h"
 #include "engine/model/korvanta_base.h"
 #include "engine/model/korvanta_rt.h"
 #include "engine/model/korvanta_rtplus.h"
@@ -21,6 +23,11 @@ constexpr korv_kernel8_fn kClassic8[2][2][2] = {
     {{korvproc8_0_0_0, korvproc8_0_0_1}, {korvproc8_0_1_0, korvproc8_0_1_1}},
     {{korvproc8_1_0_0, korvproc8_1_0_1}, {korvproc8_1_1_0, korvproc8_1_1_1}},
 };
+// Keys on the generated geometry, by [replace_complement][ext_mask].
+constexpr korv_kernel16_fn kGenerated16[2][2] = {{korvproc_gen_0_0, korvproc_gen_0_1},
+                                                 {korvproc_gen_1_0, korvproc_gen_1_1}};
+constexpr korv_kernel8_fn kGenerated8[2][2] = {{korvproc8_gen_0_0, korvproc8_gen_0_1},
+                                               {korvproc8_gen_1_0, korvproc8_gen_1_1}};
 
 bool has(uint32_t flag, uint32_t bit) {
     return (flag & bit) != 0;
@@ -105,6 +112,7 @@ KorvKernels korv_choose_kernels(uint32_t flag) {
     const int x = has(flag, fixcoef_flag::simd_kernel) ? 1 : 0;
     const int y = has(flag, fixcoef_flag::replace_complement) ? 1 : 0;
     const int z = masked ? 1 : 0;
+    if (has(flag, fixcoef_flag::generated_geometry)) return {kGenerated16[y][z], kGenerated8[y][z]};
     return {kClassic16[x][y][z], kClassic8[x][y][z]};
 }
 
@@ -128,7 +136,13 @@ int korvcoef_begin(fixcoef* key) {
     key->kernel8 = kernels.kernel8;
 
     for (int c = 0; c < 3; ++c) key->prepared_center[c] = key->center[c];
-    build_planes(key);
+    // The planes of the faces the key's lookup finds; the generated tables are built on this
+    // first need.
+    if (has(key->flag, fixcoef_flag::generated_geometry)) {
+        korvcoef_libkorv4(key);
+    } else {
+        build_planes(key);
+    }
 
     key->simd_planes = alloc_simd_planes();
     if (key->simd_planes) {

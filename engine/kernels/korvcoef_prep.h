@@ -24,8 +24,10 @@ inline constexpr int kKorvPrepNoModel = -1;
 // replace_complement, Z ext_mask). When the face table cannot be allocated the record keeps no
 // table and no kernel, so korvproc and korvproc_8 key every pixel with key_npm, which reads the
 // record's own plane arrays; the result is still kKorvPrepared.
-// Flag generated_geometry: its geometry is not built, so the planes are those of the fixed
-// faces the lookups use.
+// Flag generated_geometry: the planes are those of the generated faces (the tables built on
+// this first need, once per process and safely from any thread), and the classic kernels give
+// way to korvproc_gen_Y_Z / korvproc8_gen_Y_Z (engine/kernels/korvproc_gen.h), which look the
+// faces up in the generated geometry; the model kernels stay as they are.
 // Returns kKorvPrepared, or kKorvPrepNoModel (see above). Never throws.
 int korvcoef_begin(fixcoef* key);
 

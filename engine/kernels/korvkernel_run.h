@@ -13,6 +13,7 @@
 
 #include "engine/kernels/korvproc16.h"
 #include "engine/model/fixcoef.h"
+#include "engine/model/gen_geometry.h"
 #include "engine/model/pixels.h"
 #include "engine/model/shell_geometry.h"
 
@@ -32,6 +33,9 @@ struct KeyRun {
     bool masked;          // ext_mask kernel: the matte pass runs
     bool back_colour;     // replacement colour is `back` instead of the plate pixel
     int32_t back[3];      // back_color on the kernel's scale
+    // Set for a key on the generated geometry: the face lookup is getsegment_libkorv4 of this
+    // record. Only run_reference reads it (the vector forms look up the fixed faces).
+    const fixcoef* generated;
 };
 
 // One run of a scanline kernel. plate and matte may be null; alpha is the 8-bit alpha plane
@@ -157,9 +161,10 @@ inline Crossing reference_crossing(const KeyRun& run, float r, float g, float b,
     c.backing = std::fabs(r - run.tc[0]) < tol && std::fabs(g - run.tc[1]) < tol &&
                 std::fabs(b - run.tc[2]) < tol;
     const float s = run.dot_scale;
-    const float* e =
-        run.planes + kSimdFloatsPerFace *
-                         reference_face(r * s - run.fc[0], g * s - run.fc[1], b * s - run.fc[2]);
+    const int face = run.generated
+                         ? getsegment_libkorv4(r * s, g * s, b * s, run.generated)
+                         : reference_face(r * s - run.fc[0], g * s - run.fc[1], b * s - run.fc[2]);
+    const float* e = run.planes + kSimdFloatsPerFace * face;
     float t[3];
     for (int j = 0; j < 3; ++j) {
         const float q = ((r * e[j] + g * e[4 + j]) + b * e[8 + j]) * s - e[12 + j];

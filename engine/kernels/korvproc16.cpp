@@ -179,7 +179,8 @@ int korvproc_procd(const pixeli* in, pixeli* output, int count, fixcoef* coef) {
 int korvproc_procd_nm(const pixeli* in, pixeli* output, int count, fixcoef* coef) {
     if (!coef) return 1;
     const uint32_t saved = coef->flag;
-    coef->flag = fixcoef_flag::replace_complement;
+    // The geometry bit stays: it names the faces the record's planes were prepared on.
+    coef->flag = fixcoef_flag::replace_complement | (saved & fixcoef_flag::generated_geometry);
     korvproc(in, nullptr, in, in, nullptr, output, count, coef);
     coef->flag = saved;
     return 1;

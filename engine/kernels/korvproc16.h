@@ -68,8 +68,9 @@ void korvproc_rtplus_extmask(const pixeli* source, const pixeli* keyInput, const
 
 // key_npm_procd on each of count pixels (in place allowed). Returns 0.
 int korvproc_procd(const pixeli* in, pixeli* output, int count, fixcoef* coef);
-// korvproc(in, null, in, in, null, output, count, coef) with the flag word set to exactly
-// replace_complement for the call and put back afterwards. Writes the record's flag: not to be
+// korvproc(in, null, in, in, null, output, count, coef) with the flag word set to
+// replace_complement (and generated_geometry when the record has it: the planes were prepared
+// on those faces) for the call and put back afterwards. Writes the record's flag: not to be
 // run while another thread keys with the same record. Returns 1.
 int korvproc_procd_nm(const pixeli* in, pixeli* output, int count, fixcoef* coef);
 

@@ -134,31 +134,26 @@ int autocompute_cleaner(const pixeli* image, int width, int height, pixeli* back
         b_frame = a_frame;
         if (static_cast<double>(shrink) > 0.99) shrink = 0.99f;
         const float low = 1.0f - level;
-        if (flags & 2) {
-            r = filter_status(doDefocusMask(a_frame.data(), width, height, radius, 1, shrink));
-            if (r != kKorvAutoOk) {
-                before.restore(key);
-                return r;
-            }
+        // Each pass defocuses the matte once more and samples the pixels whose alpha it moved:
+        // raised ones dent the outer shell, lowered ones jut the inner shell.
+        const auto pass = [&](int inward, auto&& picks, int (*op)(pixeli*, int, int, fixcoef*),
+                              int mode) {
+            const int status =
+                filter_status(doDefocusMask(a_frame.data(), width, height, radius, inward, shrink));
+            if (status != kKorvAutoOk) return status;
             std::vector<pixeli> list;
-            for (size_t i = 0; i < n; ++i) {
-                const float a = alpha_of(b_frame[i]), d = alpha_of(a_frame[i]);
-                if (a > level && d > a) list.push_back(image[i]);
-            }
-            apply_list(list, &dnt_out, 2, key);
-        }
-        if (flags & 4) {
-            r = filter_status(doDefocusMask(a_frame.data(), width, height, radius, 0, shrink));
-            if (r != kKorvAutoOk) {
-                before.restore(key);
-                return r;
-            }
-            std::vector<pixeli> list;
-            for (size_t i = 0; i < n; ++i) {
-                const float a = alpha_of(b_frame[i]), d = alpha_of(a_frame[i]);
-                if (a > low && a > d) list.push_back(image[i]);
-            }
-            apply_list(list, &jut_in, 0, key);
+            for (size_t i = 0; i < n; ++i)
+                if (picks(alpha_of(b_frame[i]), alpha_of(a_frame[i]))) list.push_back(image[i]);
+            apply_list(list, op, mode, key);
+            return int(kKorvAutoOk);
+        };
+        const auto raised = [&](float was, float now) { return was > level && now > was; };
+        const auto lowered = [&](float was, float now) { return was > low && was > now; };
+        if (flags & 2) r = pass(1, raised, &dnt_out, 2);
+        if (r == kKorvAutoOk && (flags & 4)) r = pass(0, lowered, &jut_in, 0);
+        if (r != kKorvAutoOk) {
+            before.restore(key);
+            return r;
         }
     } catch (const std::bad_alloc&) {
         before.restore(key);

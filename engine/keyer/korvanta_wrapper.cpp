@@ -396,7 +396,13 @@ void KorvantaWrapper::BackColor(long mode, const PF_Pixel& color) {
     coef[0].back_color[0] = uint16_t(color.red * 257);
     coef[0].back_color[1] = uint16_t(color.green * 257);
     coef[0].back_color[2] = uint16_t(color.blue * 257);
-    coef[0].flag = mode == 2 ? ff::replace_color : mode == 3 ? 0u : ff::replace_complement;
+    // The geometry bit stays: it tells how the key's radii are numbered, so dropping it would
+    // reshape the key.
+    const uint32_t geometry = coef[0].flag & ff::generated_geometry;
+    coef[0].flag = (mode == 2   ? ff::replace_color
+                    : mode == 3 ? 0u
+                                : ff::replace_complement) |
+                   geometry;
     for (int i = 1; i < 3; ++i) {
         std::memcpy(coef[i].back_color, coef[0].back_color, sizeof(coef[0].back_color));
         coef[i].flag = coef[0].flag;

@@ -128,9 +128,10 @@ class KorvantaWrapper {
     // another split view, or a region with a negative width or height.
     bool needsKey() const;
 
-    // Render background: coef[0].back_color = color x 257; the whole flag word from the mode
-    // (1 -> replace_complement, 2 -> replace_color, 3 -> 0, other -> replace_complement);
-    // both copied into coef[1] and coef[2].
+    // Render background: coef[0].back_color = color x 257; the flag word from the mode
+    // (1 -> replace_complement, 2 -> replace_color, 3 -> 0, other -> replace_complement), only
+    // the key's generated_geometry bit kept (it names how the radii are numbered); both copied
+    // into coef[1] and coef[2].
     void BackColor(long mode, const PF_Pixel& color);
     // Model choice and grain settings into the three records.
     void setupLibkorv40();

@@ -150,6 +150,36 @@ void face_plane(const KorvGenGeometry& g, int face, const float* radius, const f
     *dot = (nx * b[0] + ny * b[1]) + nz * b[2];
 }
 
+// A direction exactly on a vertex that the buckets cannot place (an octant's corner axis, or a
+// vertex on the edge between its green and blue corners) falls in a bucket no triangle has.
+// Every face around the vertex crosses that ray at the vertex, so any of them keys it exactly:
+// the octant's face whose cone holds the direction best (its smallest weight the largest).
+int face_around_vertex(const KorvGenGeometry& g, int octant, const unsigned long d[3]) {
+    float dir[3];
+    for (int c = 0; c < 3; ++c) dir[c] = (octant >> c & 1) ? -float(d[c]) : float(d[c]);
+    int best = 16 * octant;
+    float best_weight = 0.0f;
+    for (int f = 16 * octant; f < 16 * octant + 16; ++f) {
+        const float* a[3] = {g.axtable_libkorv4[g.surax_libkorv4[f][0]],
+                             g.axtable_libkorv4[g.surax_libkorv4[f][1]],
+                             g.axtable_libkorv4[g.surax_libkorv4[f][2]]};
+        float det, side[3];
+        kv_gaiseki(a[1], a[2], side);
+        kv_naiseki(a[0], side, &det);
+        if (det == 0.0f) continue;
+        float weight = 0.0f;
+        for (int v = 0; v < 3; ++v) {
+            kv_gaiseki(a[(v + 1) % 3], a[(v + 2) % 3], side);
+            float w;
+            kv_naiseki(dir, side, &w);
+            w /= det;
+            if (v == 0 || w < weight) weight = w;
+        }
+        if (f == 16 * octant || weight > best_weight) best = f, best_weight = weight;
+    }
+    return best;
+}
+
 bool face_ok(const KorvGenGeometry& g, int face) {
     if (face < 0 || face >= g.nArPoly) return false;
     for (int a : g.surax_libkorv4[face])
@@ -197,7 +227,9 @@ int getsegment_libkorv4(int r, int g, int b, const fixcoef* key) {
     }
     int i, j, k;
     getThreeNumber(d[0], d[1], d[2], &i, &j, &k);
-    const int face = 16 * octant + t.POStoNUM[(4 * i + j) * 4 + k];
+    const int within = t.POStoNUM[(4 * i + j) * 4 + k];
+    if (within < 0 && (d[0] | d[1] | d[2]) != 0) return face_around_vertex(t, octant, d);
+    const int face = 16 * octant + within;
     if (face < 0 || face >= kNumFaces) {
         std::fputs("Korvanta: internal error at getsegment1\n", stderr);
         return 0;

@@ -38,8 +38,10 @@ const KorvGenGeometry& korv_gen_geometry();
 void gen_axtable_libkorv4();
 
 // Face 0..127 of a colour relative to key->center. Float channels are truncated with NaN and
-// out-of-range values limited first. A bucket without a face gives 16 x octant - 1 when that is
-// a face (the backing colour itself falls in octant 7, bucket (0, 0, 0): face 111); otherwise
+// out-of-range values limited first. A direction exactly on a vertex that falls in a bucket
+// without a face (an octant's corner axis, a vertex on the edge between its green and blue
+// corners) gets a face of its octant around that vertex. The backing colour itself falls in
+// octant 7, bucket (0, 0, 0): face 16 x 7 - 1 = 111. A face outside 0..127 is never returned:
 // "Korvanta: internal error at getsegment1" goes to the standard error stream and the result
 // is 0.
 int getsegment_libkorv4(const pixeli* colour, const fixcoef* key);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/model/gen_geometry.h"
 #include "platform/os/numeric.h"
 
 namespace {
@@ -178,8 +179,8 @@ constexpr Vec3 sub(const Vec3& a, const Vec3& b) {
 constexpr float length(const Vec3& v) {
     return vec_length_impl(v.x, v.y, v.z);
 }
-Vec3 axis_vec(int axis) {
-    return {axtable[axis][0], axtable[axis][1], axtable[axis][2]};
+Vec3 axis_vec(const KorvGeometry& g, int axis) {
+    return {g.axes[axis][0], g.axes[axis][1], g.axes[axis][2]};
 }
 
 void set3(float out[3], float a, float b, float c) {
@@ -212,7 +213,21 @@ float korv_vec_length(float x, float y, float z) {
     return vec_length_impl(x, y, z);
 }
 
+KorvGeometry korv_geometry(const fixcoef* key) {
+    if (key->flag & fixcoef_flag::generated_geometry) {
+        const KorvGenGeometry& g = korv_gen_geometry();
+        return {g.axtable_libkorv4, g.surax_libkorv4};
+    }
+    return {axtable, surax};
+}
+
+bool korv_face_axes(const fixcoef* key, int face, int axes[3]) {
+    if (key->flag & fixcoef_flag::generated_geometry) return getgroup_libkorv4(face, axes);
+    return getgroup(face, axes);
+}
+
 int getsegment(const pixeli* colour, const fixcoef* key) {
+    if (key->flag & fixcoef_flag::generated_geometry) return getsegment_libkorv4(colour, key);
     // 64-bit differences: a centre from a damaged key cannot overflow them.
     const int64_t dr = int64_t{colour->r} - korv_trunc_i32(key->center[0]);
     const int64_t dg = int64_t{colour->g} - korv_trunc_i32(key->center[1]);
@@ -221,6 +236,7 @@ int getsegment(const pixeli* colour, const fixcoef* key) {
 }
 
 int getsegment(const pixelf* colour, const fixcoef* key) {
+    if (key->flag & fixcoef_flag::generated_geometry) return getsegment_libkorv4(colour, key);
     // NaN differences fail every comparison and give face 120.
     return segment_from_diff<float>(colour->r - key->center[0], colour->g - key->center[1],
                                     colour->b - key->center[2]);
@@ -257,9 +273,17 @@ int getcontrib(const pixeli* colour, int axes[3], float contrib[3], const fixcoe
     const float len = length(d);
     if (!(len >= 1.0f)) return kContribAtCenter;  // also a NaN centre
 
-    const int face = getsegment(colour, key);
-    for (int k = 0; k < 3; ++k) axes[k] = surax[face][k];
-    const Vec3 a0 = axis_vec(axes[0]), a1 = axis_vec(axes[1]), a2 = axis_vec(axes[2]);
+    // The face and its axes in the key's own geometry, so the weights go to the radii the key
+    // keys with.
+    const KorvGeometry geometry = korv_geometry(key);
+    int face_axes[3];
+    if (!korv_face_axes(key, getsegment(colour, key), face_axes)) return kContribOffEdge;
+    for (int k = 0; k < 3; ++k) {
+        if (!valid_axis(face_axes[k])) return kContribOffEdge;
+        axes[k] = face_axes[k];
+    }
+    const Vec3 a0 = axis_vec(geometry, axes[0]), a1 = axis_vec(geometry, axes[1]),
+               a2 = axis_vec(geometry, axes[2]);
     const Vec3 u = {d.x / len, d.y / len, d.z / len};
 
     if (length(cross(u, a1)) < kOnAxis) {

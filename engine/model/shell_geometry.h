@@ -35,9 +35,21 @@ ShellTables build_shell_tables();
 // y and z squared in single precision, summed and rooted in double, returned in single.
 float korv_vec_length(float x, float y, float z);
 
-// Face index 0..127 of the colour relative to key->center. The generated geometry (flag bit
-// generated_geometry) is not built in this program, so keys carrying that bit use this
-// fixed lookup as well.
+// The axes and faces a key's radii and face indices refer to: the fixed tables above, or, with
+// flag generated_geometry, the generated ones (engine/model/gen_geometry.h, built on this first
+// need). The two number axes and faces differently, so a key's radii mean different directions
+// under each.
+struct KorvGeometry {
+    const float (*axes)[3];     // kNumAxes unit directions
+    const int32_t (*faces)[3];  // kNumFaces axis triples
+};
+KorvGeometry korv_geometry(const fixcoef* key);
+// The face's axis triple in the key's geometry. A face outside 0..127 writes nothing and
+// returns false.
+bool korv_face_axes(const fixcoef* key, int face, int axes[3]);
+
+// Face index 0..127 of the colour relative to key->center; with flag generated_geometry the
+// generated lookup (getsegment_libkorv4) and its face numbering.
 int getsegment(const pixeli* colour, const fixcoef* key);
 int getsegment(const pixelf* colour, const fixcoef* key);
 
@@ -55,8 +67,9 @@ inline constexpr int kContribOffEdge = -3;
 inline constexpr int kContribAxisError2 = -4;
 inline constexpr int kContribAxisError3 = -5;
 
-// Writes the colour's face axes (also when a later step fails) and, on success, the weights
-// (non-negative, summing to 1) of the three axes for the colour's direction. Returns 1, or
+// Writes the colour's face axes in the key's geometry (also when a later step fails) and, on
+// success, the weights (non-negative, summing to 1) of the three axes for the colour's
+// direction. Returns 1, or
 // -1 when the colour is within distance 1 of the centre (nothing written), -2/-4/-5 for
 // degenerate geometry (with a message on stderr), -3 when the direction misses the face's far
 // edge; on -2..-5 the weights are left untouched.

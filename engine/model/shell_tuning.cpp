@@ -90,6 +90,18 @@ float jut_candidate(float contrib, float s, float radius) {
     return c > radius ? c : radius;
 }
 
+bool axes_valid(const int axes[3]) {
+    for (int k = 0; k < 3; ++k) {
+        if (axes[k] < 0 || axes[k] >= kNumAxes) return false;
+    }
+    return true;
+}
+
+// The face's axes in the key's geometry, each checked before it indexes a radius table.
+bool face_axes_checked(const fixcoef* key, int face, int axes[3]) {
+    return korv_face_axes(key, face, axes) && axes_valid(axes);
+}
+
 struct ShellOp {
     Shell shell;
     bool jut;
@@ -151,11 +163,9 @@ int run_shell_op(pixeli* samples, int width, int height, fixcoef* key, const She
         if (op.push_out) push_from_backing(p, key);
         int axes[3];
         float radius[3];
-        const int face = getsegment(p, key);
-        for (int k = 0; k < 3; ++k) {
-            axes[k] = surax[face][k];
-            radius[k] = shell[axes[k]];  // earlier samples may have moved it
-        }
+        // The face and its axes in the key's own geometry (fixed or generated).
+        if (!face_axes_checked(key, getsegment(p, key), axes)) continue;
+        for (int k = 0; k < 3; ++k) radius[k] = shell[axes[k]];  // earlier samples may move it
         const int side = iocondition(radius, axes, p, key);
         if (op.jut ? side == -1 : side == 1) continue;  // already where the tool wants it
         float contrib[3];
@@ -179,6 +189,7 @@ int run_nudge(pixeli colour, fixcoef* key, Shell shell, float k, ModelEntry step
     int axes[3];
     float w[3];
     if (getcontrib(&colour, axes, w, key) < 0) return model_result(rtplus, rt);
+    if (!axes_valid(axes)) return model_result(rtplus, rt);
     float* s = shell_radii(key, shell);
     for (int i = 0; i < 3; ++i) s[axes[i]] = s[axes[i]] * (1.0f + k * w[i]);
     return model_result(rtplus, rt);
@@ -192,9 +203,13 @@ constexpr float kJutFactor = 0.07f;
 int iocondition(const float radius[3], const int axes[3], const pixeli* colour,
                 const fixcoef* key) {
     const float* c = key->center;
+    const KorvGeometry geometry = korv_geometry(key);
     float points[9];
     for (int k = 0; k < 3; ++k) {
-        for (int j = 0; j < 3; ++j) points[3 * k + j] = c[j] + radius[k] * axtable[axes[k]][j];
+        if (axes[k] < 0 || axes[k] >= kNumAxes) return 1;  // no face: as a ray along the plane
+        for (int j = 0; j < 3; ++j) {
+            points[3 * k + j] = c[j] + radius[k] * geometry.axes[axes[k]][j];
+        }
     }
     float n[3];
     getnormal(n, points);

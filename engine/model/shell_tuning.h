@@ -22,9 +22,13 @@ inline constexpr int kKorvTuneNoSamples = -1;
 // The median copy of the samples or a model object could not be allocated: nothing changed.
 inline constexpr int kKorvTuneNoMemory = -16;
 
-// 1 when the colour lies on or outside the plane through center + radius[k] * axtable[axes[k]]
+// Axes, faces and face lookups here are those of the key's geometry (engine/model/
+// shell_geometry.h, korv_geometry): the fixed tables, or the generated ones with flag
+// generated_geometry.
+//
+// 1 when the colour lies on or outside the plane through center + radius[k] * axis axes[k]
 // (k = 0..2), -1 when it lies between the backing colour and the plane. A ray parallel to the
-// plane, and NaN arithmetic from a damaged key, count as outside. axes must be 0..65.
+// plane, NaN arithmetic from a damaged key, and an axis outside 0..65 count as outside.
 int iocondition(const float radius[3], const int axes[3], const pixeli* colour, const fixcoef* key);
 
 // Lowers radius (a dent) so that the face passes through the colour: 1, or -1 with radius

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/support/cli_images.h"
 #include "host/support/korv_flat_state.h"
 #include "host/support/render_fixture.h"
 
@@ -47,21 +48,60 @@ void writePpm(const fs::path& path, const Ppm& p) {
     out.write(reinterpret_cast<const char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
 }
 
+// The alpha channel of a 16-bit keyed file, as written.
+struct Alpha16 {
+    int width = 0, height = 0;
+    std::vector<uint16_t> a;
+    uint16_t at(int x, int y) const { return a[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Alpha16 readAlpha16(const fs::path& path) {
+    oneImageThread();
+    Alpha16 m;
+    auto in = OIIO::ImageInput::open(path.string());
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return m;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    EXPECT_EQ(spec.format, OIIO::TypeDesc::UINT16) << path;
+    EXPECT_EQ(spec.nchannels, 4) << path;
+    m.width = spec.width;
+    m.height = spec.height;
+    m.a.resize(size_t(m.width) * size_t(m.height));
+    EXPECT_TRUE(in->read_image(0, 0, 3, 4, OIIO::TypeDesc::UINT16, m.a.data())) << path;
+    return m;
+}
+
+// The noise-free screen and subject colours of the noisy frame, 0..255.
+constexpr int kScreen[3] = {40, 190, 70}, kSkin[3] = {225, 175, 150};
+constexpr int kNoise = 14;  // each channel of each pixel moves by up to this, evenly spread
+
 // A green screen with sensor noise and a skin-toned disc at (80, 60), radius 35.
-Ppm noisyGreenScreen() {
-    Ppm p;
+Rgba noisyGreenScreen() {
+    Rgba p;
     p.width = 160;
     p.height = 120;
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-14, 14);
+    std::uniform_int_distribution<int> noise(-kNoise, kNoise);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const bool disc = std::hypot(x - 80, y - 60) <= 35;
-            const int c[3] = {disc ? 225 : 40, disc ? 175 : 190, disc ? 150 : 70};
-            for (int v : c) p.rgb.push_back(uint8_t(std::clamp(v + noise(random), 0, 255)));
+            const int* c = std::hypot(x - 80, y - 60) <= 35 ? kSkin : kScreen;
+            for (int i = 0; i < 3; ++i)
+                p.px.push_back(float(std::clamp(c[i] + noise(random), 0, 255)) / 255.0f);
+            p.px.push_back(1.0f);
         }
     return p;
 }
+
+// Every backing pixel the tests check (outside radius 45 of the disc), stroked with "Clean BG
+// Noise": strips around the disc's square and the square's four corners, none of them
+// touching the disc.
+const char* const kCleanTheWholeBacking =
+    " --stroke 'Clean BG Noise:0,0,159,24' --stroke 'Clean BG Noise:0,96,159,119'"
+    " --stroke 'Clean BG Noise:0,25,44,95' --stroke 'Clean BG Noise:116,25,159,95'"
+    " --stroke 'Clean BG Noise:45,25,51,31' --stroke 'Clean BG Noise:109,25,115,31'"
+    " --stroke 'Clean BG Noise:45,89,51,95' --stroke 'Clean BG Noise:109,89,115,95'";
 
 struct Outcome {
     int status = 0;
@@ -91,58 +131,149 @@ class CliInteractive : public ::testing::Test {
         r.err.assign(std::istreambuf_iterator<char>(in), {});
         return r;
     }
-
-    // Backing pixels (outside radius 45) not keyed to 0, and core pixels (inside radius 25)
-    // not opaque.
-    static std::pair<int, int> faults(const Ppm& matte) {
-        int backing = 0, core = 0;
-        for (int y = 0; y < matte.height; ++y)
-            for (int x = 0; x < matte.width; ++x) {
-                const double d = std::hypot(x - 80, y - 60);
-                if (d > 45 && matte.red(x, y) != 0) ++backing;
-                if (d < 25 && matte.red(x, y) != 255) ++core;
-            }
-        return {backing, core};
+    // Writes the noisy frame as a 16-bit PNG, so that it is keyed and written at 16 bits.
+    void writeNoisyScreen() {
+        ASSERT_TRUE(
+            writeRgba((dir_ / "noisy.png").string(), noisyGreenScreen(), OIIO::TypeDesc::UINT16));
+    }
+    // Keys with `args` and reads the keyed file's alpha.
+    Alpha16 key(const std::string& args) {
+        const Outcome r = run(args + " -o keyed.png");
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        return r.status == 0 ? readAlpha16(dir_ / "keyed.png") : Alpha16{};
     }
 
     fs::path program_, dir_;
 };
 
-TEST_F(CliInteractive, StrokesKeyANoisyScreenThatTheBackingAloneLeavesTranslucent) {
-    writePpm(dir_ / "noisy.ppm", noisyGreenScreen());
-    Outcome r = run("noisy.ppm --backing 40,190,70 --matte backing.ppm -o a.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto [backingOnly, coreOnly] = faults(readPpm(dir_ / "backing.ppm"));
-    EXPECT_GT(backingOnly, 1000) << "one picked colour leaves the noisy backing leaking";
-    EXPECT_GT(coreOnly, 100) << "and the face translucent";
+// The noisy frame's backing (outside radius 45 of the disc) and the subject's core (inside
+// radius 25).
+struct NoisyKey {
+    int backingNotClear = 0, coreNotOpaque = 0;
+    int backingPeak = 0;
+    double backingMean = 0;
+};
+NoisyKey noisyKey(const Alpha16& m) {
+    NoisyKey k;
+    int backing = 0;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            const double d = std::hypot(x - 80, y - 60);
+            const int a = m.at(x, y);
+            if (d > 45) {
+                ++backing;
+                k.backingNotClear += a != 0;
+                k.backingPeak = std::max(k.backingPeak, a);
+                k.backingMean += a;
+            }
+            if (d < 25) k.coreNotOpaque += a != 65535;
+        }
+    if (backing > 0) k.backingMean /= backing;
+    return k;
+}
 
-    r =
-        run("noisy.ppm --stroke 'Select BG Color:0,0,159,20' --stroke 'Clean BG Noise:0,0,159,20'"
-            " --stroke 'Clean BG Noise:0,100,159,119' --stroke 'Clean BG Noise:0,0,30,119'"
-            " --stroke 'Clean FG Noise:60,40,100,80' --save-state key.state"
-            " --matte strokes.ppm -o b.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto [backing, core] = faults(readPpm(dir_ / "strokes.ppm"));
-    EXPECT_EQ(backing, 0);
-    EXPECT_EQ(core, 0);
+TEST_F(CliInteractive, StrokesKeyANoisyScreenThatTheBackingAloneLeavesTranslucent) {
+    writeNoisyScreen();
+    const NoisyKey plain = noisyKey(key("noisy.png --backing 40,190,70"));
+    EXPECT_GT(plain.backingNotClear, 10000) << "one picked colour leaves the noisy backing leaking";
+    EXPECT_GT(plain.coreNotOpaque, 100) << "and the face translucent";
+
+    const Alpha16 stroked =
+        key("noisy.png --stroke 'Select BG Color:0,0,159,20'" + std::string(kCleanTheWholeBacking) +
+            " --stroke 'Clean FG Noise:60,40,100,80' --save-state key.state");
+    const NoisyKey k = noisyKey(stroked);
+    EXPECT_EQ(k.backingNotClear, 0) << "peak " << k.backingPeak;
+    EXPECT_EQ(k.coreNotOpaque, 0);
 
     // The saved state keys the same frame alike without any stroke.
-    r = run("noisy.ppm --load-state key.state --matte again.ppm -o c.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readPpm(dir_ / "again.ppm").rgb, readPpm(dir_ / "strokes.ppm").rgb);
+    EXPECT_EQ(key("noisy.png --load-state key.state").a, stroked.a);
+}
+
+TEST_F(CliInteractive, AutoComputeKeysTheNoisyScreenBetterThanTheBackingAlone) {
+    writeNoisyScreen();
+    const NoisyKey plain = noisyKey(key("noisy.png --backing 40,190,70"));
+    const Alpha16 automatic = key("noisy.png --auto");
+    const NoisyKey k = noisyKey(automatic);
+    EXPECT_EQ(k.coreNotOpaque, 0) << "the face is opaque";
+    EXPECT_GT(plain.coreNotOpaque, 100);
+    EXPECT_LT(k.backingPeak, plain.backingPeak);
+    EXPECT_LT(k.backingMean, plain.backingMean / 2);
+    // Auto Compute alone cleans the backing only as far as its fixed inner shell reaches (2550
+    // of 65535 from the detected colour, about 10 of 255); it has no background pass. The
+    // noise here moves a pixel about 14 of 255 from the screen colour on average, so most of
+    // the backing stays faintly translucent. Within 8 of 255 of the screen it is clear.
+    const Rgba frame = noisyGreenScreen();
+    int nearScreen = 0, nearScreenNotClear = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            if (std::hypot(x - 80, y - 60) <= 45) continue;
+            double d2 = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double e = frame.at(x, y)[c] * 255.0 - kScreen[c];
+                d2 += e * e;
+            }
+            if (d2 > 8.0 * 8.0) continue;
+            ++nearScreen;
+            nearScreenNotClear += automatic.at(x, y) != 0;
+        }
+    EXPECT_GT(nearScreen, 500);
+    EXPECT_EQ(nearScreenNotClear, 0);
+
+    // Auto Compute, then "Clean BG Noise" over the backing: the backing is clear.
+    const NoisyKey refined = noisyKey(key("noisy.png --auto" + std::string(kCleanTheWholeBacking)));
+    EXPECT_EQ(refined.backingNotClear, 0) << "peak " << refined.backingPeak;
+    EXPECT_EQ(refined.coreNotOpaque, 0);
+}
+
+// The built-in frame (320 x 180): a flat green screen, a red disc at (100, 90) radius 50, a
+// grey block over x 190..279, y 40..139, and a strip fading from the green to white over
+// x 20..299, y 150..169.
+struct BuiltInKey {
+    int backingNotClear = 0, coreNotOpaque = 0;
+    int backingLow = 65535, backingHigh = 0;
+};
+BuiltInKey builtInKey(const Alpha16& m) {
+    BuiltInKey k;
+    EXPECT_EQ(m.width, 320);
+    EXPECT_EQ(m.height, 180);
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            const double d = std::hypot(x - 100, y - 90);
+            const int a = m.at(x, y);
+            const bool block = x >= 188 && x < 282 && y >= 38 && y < 142;
+            const bool strip = x >= 18 && x < 302 && y >= 148 && y < 172;
+            if (d > 52 && !block && !strip) {
+                k.backingNotClear += a != 0;
+                k.backingLow = std::min(k.backingLow, a);
+                k.backingHigh = std::max(k.backingHigh, a);
+            }
+            const bool core = d < 45 || (x >= 195 && x < 275 && y >= 45 && y < 135);
+            if (core) k.coreNotOpaque += a != 65535;
+        }
+    return k;
 }
 
 TEST_F(CliInteractive, StrokesKeyTheBuiltInFrame) {
-    const Outcome r =
-        run("--stroke 'Select BG Color:5,5,60,30' --stroke 'Clean BG Noise:5,5,315,30'"
-            " --stroke '1:10,10 12,12' --matte m.ppm -o k.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Ppm m = readPpm(dir_ / "m.ppm");
-    ASSERT_EQ(m.width, 320);
-    EXPECT_EQ(m.red(5, 5), 0);
-    EXPECT_EQ(m.red(m.width - 5, 50), 0);
-    EXPECT_EQ(m.red(100, 90), 255) << "the red disc";
-    EXPECT_EQ(m.red(230, 90), 255) << "the grey block";
+    const BuiltInKey k =
+        builtInKey(key("--depth 16 --stroke 'Select BG Color:5,5,60,30'"
+                       " --stroke 'Clean BG Noise:5,5,315,30' --stroke '1:10,10 12,12'"));
+    EXPECT_EQ(k.backingNotClear, 0) << "peak " << k.backingHigh;
+    EXPECT_EQ(k.coreNotOpaque, 0) << "the red disc and the grey block";
+}
+
+TEST_F(CliInteractive, AutoComputeAloneKeysTheBuiltInFrameNearlyClear) {
+    const BuiltInKey automatic = builtInKey(key("--depth 16 --auto"));
+    EXPECT_EQ(automatic.coreNotOpaque, 0) << "the red disc and the grey block";
+    // The detected colour is the mean of every pixel of the screen's hue, and the strip's
+    // lighter greens share it: the mean lies about 4,000 of 65535 from the screen, past the
+    // fixed inner shell (2550), so the flat screen keys to one small alpha, not to 0.
+    EXPECT_EQ(automatic.backingLow, automatic.backingHigh) << "one colour, one alpha";
+    EXPECT_LE(automatic.backingHigh, 65535 / 64);
+    // One "Clean BG Noise" stroke over the screen clears it.
+    const BuiltInKey refined =
+        builtInKey(key("--depth 16 --auto --stroke 'Clean BG Noise:5,5,315,30'"));
+    EXPECT_EQ(refined.backingNotClear, 0) << "peak " << refined.backingHigh;
+    EXPECT_EQ(refined.coreNotOpaque, 0);
 }
 
 TEST_F(CliInteractive, RefusalsAndWrongStrokesAreNamed) {
@@ -173,44 +304,6 @@ TEST_F(CliInteractive, RefusalsAndWrongStrokesAreNamed) {
     EXPECT_NE(r.err.find("--auto: Auto Compute: no backing found"), std::string::npos) << r.err;
 }
 
-// The largest alpha (0..255) outside radius 45 of the disc.
-int backingPeak(const Ppm& m) {
-    int peak = 0;
-    for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < m.width; ++x)
-            if (std::hypot(x - 80, y - 60) > 45) peak = std::max<int>(peak, m.red(x, y));
-    return peak;
-}
-
-TEST_F(CliInteractive, AutoComputeKeysTheNoisyScreenBetterThanTheBackingAlone) {
-    writePpm(dir_ / "noisy.ppm", noisyGreenScreen());
-    Outcome r = run("noisy.ppm --backing 40,190,70 --matte backing.ppm -o a.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Ppm plain = readPpm(dir_ / "backing.ppm");
-    r = run("noisy.ppm --auto --matte auto.ppm -o b.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Ppm automatic = readPpm(dir_ / "auto.ppm");
-    EXPECT_EQ(faults(automatic).second, 0) << "the face is opaque";
-    EXPECT_GT(faults(plain).second, 100);
-    EXPECT_LT(backingPeak(automatic), backingPeak(plain));
-    // Auto Compute, then one stroke over the noise: the backing is clear.
-    r =
-        run("noisy.ppm --auto --stroke 'Clean BG Noise:0,0,159,20'"
-            " --stroke 'Clean BG Noise:0,100,159,119' --matte refined.ppm -o c.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto [backing, core] = faults(readPpm(dir_ / "refined.ppm"));
-    EXPECT_EQ(backing, 0);
-    EXPECT_EQ(core, 0);
-    // On the built-in frame as well.
-    r = run("--auto --stroke 'Clean BG Noise:5,5,315,30' --matte m.ppm -o k.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Ppm m = readPpm(dir_ / "m.ppm");
-    EXPECT_EQ(m.red(5, 5), 0);
-    EXPECT_EQ(m.red(m.width - 5, 50), 0);
-    EXPECT_EQ(m.red(100, 90), 255) << "the red disc";
-    EXPECT_EQ(m.red(230, 90), 255) << "the grey block";
-}
-
 TEST_F(CliInteractive, ASupervisedParameterIsAnnouncedToTheEffect) {
     // A fresh state whose current tool is not "Select BG Color": the render itself takes no
     // base colour then, so only the announced change can make the key.
@@ -224,11 +317,9 @@ TEST_F(CliInteractive, ASupervisedParameterIsAnnouncedToTheEffect) {
     putU16(s, 2420, 2);
     std::ofstream(dir_ / "fresh.state", std::ios::binary)
         .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
-    const Outcome r = run("--load-state fresh.state --backing 40,190,70 --matte m.ppm -o x.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Ppm m = readPpm(dir_ / "m.ppm");
-    EXPECT_EQ(m.red(5, 5), 0) << "the backing is keyed";
-    EXPECT_EQ(m.red(100, 90), 255) << "the red disc stays";
+    const BuiltInKey k = builtInKey(key("--load-state fresh.state --backing 40,190,70 --depth 16"));
+    EXPECT_EQ(k.backingNotClear, 0) << "the backing is keyed";
+    EXPECT_EQ(k.coreNotOpaque, 0) << "the red disc and the grey block stay";
 }
 
 std::vector<uint8_t> fileBytes(const fs::path& p) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,24 @@ TEST(CustomUIStroke, SamplingOffOrAnotherToolIgnoresTheWindows) {
     expectCleanShutdown(*host);
 }
 
+TEST(CustomUIStroke, AFailedToolQueryCountsAsTheArrowAndGivesTheSuiteBackOnce) {
+    auto host = renderedHost();
+    host->options().currentTool = PF_SuiteTool_ROTATE;
+    host->options().currentToolError = PF_Err_INTERNAL_STRUCT_DAMAGED;
+    const korv::host::OpenCounts before = host->open();
+    const size_t acquired = host->totals().suitesAcquired;
+    ASSERT_EQ(host->click(PF_Window_COMP, {2, 2}), PF_Err_NONE);
+    EXPECT_GT(host->totals().suitesAcquired, acquired);
+    // Not released: a suite stays held; released twice: a misuse.
+    EXPECT_EQ(host->open().suites, before.suites) << host->leaks().text();
+    EXPECT_TRUE(host->misuses().empty()) << host->leaks().text();
+    EXPECT_TRUE(host->dragRequested()) << "the stroke goes on as with the arrow";
+    ASSERT_EQ(host->drag({2, 2}, true), PF_Err_NONE);
+    EXPECT_EQ(host->open().suites, before.suites) << host->leaks().text();
+    EXPECT_EQ(backingGreen(*host), 65535.0f);
+    expectCleanShutdown(*host);
+}
+
 // ---- Auto Compute ---------------------------------------------------------------------------
 
 TEST(CustomUIAutoCompute, RunsOnlyOnReleaseInside) {
@@ -365,6 +384,48 @@ TEST(CustomUIHistogram, KnotsDragToTheirValues) {
     ASSERT_EQ(host->click(PF_Window_EFFECT, {60, 30}, index), PF_Err_NONE);
     EXPECT_FALSE(host->dragRequested());
     expectCleanShutdown(*host);
+}
+
+TEST(CustomUIHistogram, AScaleOfZeroOrLessDrawsNoBars) {
+    for (PF_PixelFormat format : {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64}) {
+        SCOPED_TRACE(depthName(format));
+        auto host = startHost(format);
+        setCheck(*host, pid::SmartSample, false);
+        ASSERT_EQ(host->render(), PF_Err_NONE);
+        const int index = host->findParamById(pid::Histogram);
+        host->setControlFrame(index, {0, 0, 266, 104});
+        auto* data = const_cast<KORVANTA_DATA*>(sequenceOf(*host));
+        ASSERT_GT(std::accumulate(std::begin(data->alphaHistogram), std::end(data->alphaHistogram),
+                                  uint64_t(0)),
+                  0u);
+        // Pixels drawn over the erased frame in the bars' rows (the knots and the gradient lie
+        // below them).
+        auto barPixels = [&] {
+            host->clearDrawLog();
+            EXPECT_EQ(host->draw(PF_Window_EFFECT, index), PF_Err_NONE);
+            korv::host::Picture pic(266, 104, 255, 0, 255);
+            korv::host::rasterize(host->drawLog(), pic);
+            const std::vector<uint8_t> erased(pic.at(0, 0), pic.at(0, 0) + 3);
+            EXPECT_NE(erased, (std::vector<uint8_t>{255, 0, 255}));
+            int drawn = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 266; ++x)
+                    drawn += !std::equal(erased.begin(), erased.end(), pic.at(x, y));
+            return drawn;
+        };
+        EXPECT_GT(barPixels(), 20);
+        // The scale is the pixel limit times the last render's downsampling: a factor of 0 or
+        // less leaves nothing to measure the bins against.
+        for (int32_t num : {0, -1}) {
+            SCOPED_TRACE(num);
+            data->sampleArea[0] = num;
+            EXPECT_EQ(barPixels(), 0);
+            EXPECT_FALSE(host->drawLog().ops.empty()) << "the knots are still drawn";
+        }
+        data->sampleArea[0] = 1;
+        EXPECT_GT(barPixels(), 100) << data->sampleArea[1] << " " << data->histogramLimit;
+        expectCleanShutdown(*host);
+    }
 }
 
 // ---- drawing ---------------------------------------------------------------------------------
@@ -537,6 +598,57 @@ TEST(CustomUIStroke, InPremiereTheStrokeFetchesTheLayerAndWritesTheStateOnEveryE
     loadKey(host, greenKeyState(1000, 2000, 3000));
     ASSERT_EQ(host.userChangedParam(host.findParamById(pid::Select)), PF_Err_NONE);
     EXPECT_EQ(state(host), stroked);
+    expectCleanShutdown(host);
+}
+
+TEST(CustomUISupervise, InTheSecondHostTwoInstancesEachRestoreOnlyTheirOwnStroke) {
+    HostOptions options;
+    options.applId = PF_ApplId_PREMIERE;
+    options.width = kFrameW;
+    options.height = kFrameH;
+    Host host(KORV_PLUGIN_PATH, options);
+    paintFrame(host.input());
+    ASSERT_EQ(host.startUp(), PF_Err_NONE);
+    setCheck(host, pid::SmartSample, false);
+    const int select = host.findParamById(pid::Select);
+    auto stroke = [&](PF_Point p) {
+        EXPECT_EQ(host.click(PF_Window_LAYER, p), PF_Err_NONE);
+        EXPECT_TRUE(host.dragRequested()) << p.h;
+        EXPECT_EQ(host.drag(p, false), PF_Err_NONE);
+        EXPECT_TRUE(host.dragRequested()) << p.h;
+        EXPECT_EQ(host.drag(p, true), PF_Err_NONE);
+        return state(host);
+    };
+    // A "Select" change (an undo, a keyframe) with some other key in the parameter: the
+    // instance's own last stroke comes back, or, before one, the key stays.
+    const std::vector<uint8_t> other = greenKeyState(1000, 2000, 3000);
+    auto afterSelectChange = [&] {
+        loadKey(host, other);
+        EXPECT_EQ(host.userChangedParam(select), PF_Err_NONE);
+        return state(host);
+    };
+
+    const std::vector<uint8_t> a = stroke({2, 2});  // instance A on the green
+    // Instance B: its own sequence data and key. A's stroke does not reach it.
+    PF_Handle dataA = host.swapSequenceData(nullptr);
+    ASSERT_EQ(host.sequenceSetup(), PF_Err_NONE);
+    EXPECT_EQ(afterSelectChange(), other);
+    const std::vector<uint8_t> b = stroke({6, 2});  // on the edge's darker green
+    ASSERT_NE(b, a);
+    EXPECT_EQ(afterSelectChange(), b);
+
+    // Back to A: B's stroke neither replaced A's nor wiped it.
+    PF_Handle dataB = host.swapSequenceData(dataA);
+    EXPECT_EQ(afterSelectChange(), a);
+    // And a second stroke on A leaves B's alone.
+    const std::vector<uint8_t> a2 = stroke({12, 2});
+    ASSERT_NE(a2, a);
+    dataA = host.swapSequenceData(dataB);
+    EXPECT_EQ(afterSelectChange(), b);
+
+    EXPECT_EQ(host.sequenceSetdown(), PF_Err_NONE);  // B
+    host.swapSequenceData(dataA);
+    EXPECT_EQ(afterSelectChange(), a2);
     expectCleanShutdown(host);
 }
 

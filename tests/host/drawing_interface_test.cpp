@@ -156,6 +156,14 @@ TEST_F(DrawingInterface, MouseDownPacksThePoint) {
         EXPECT_FALSE(g.isCurrentToolPointer());
     };
     ASSERT_EQ(host.click(PF_Window_COMP, {1, 1}), PF_Err_NONE);
+    // A query that fails counts as the arrow; the books at tear-down show the suite given back
+    // once.
+    host.options().currentToolError = PF_Err_INTERNAL_STRUCT_DAMAGED;
+    g_scenario = [](PluginHost_AE_Impl&, PluginGui_AE_Impl& g, PF_EventExtra*) {
+        EXPECT_TRUE(g.isCurrentToolPointer());
+    };
+    ASSERT_EQ(host.click(PF_Window_COMP, {1, 1}), PF_Err_NONE);
+    EXPECT_EQ(host.open().suites, 0u) << host.leaks().text();
 }
 
 using HostInterface = Fixture;

@@ -294,23 +294,6 @@ TEST_P(Korvproc16Paths, InPlaceEqualsSeparateOutput) {
     for (int i = 0; i < n; ++i) ASSERT_TRUE(same(out[i], frame[i]));
 }
 
-// Generated geometry is not built: a key carrying its bit is keyed on the fixed faces it was
-// prepared with, the same as without the bit.
-TEST_P(Korvproc16Paths, GeneratedGeometryBitKeysOnTheFixedFaces) {
-    Key key;
-    kernel_fixture::rough_radii(key.get(), 37);
-    const Inputs in = make_inputs(*key.get(), 41);
-    const int n = static_cast<int>(in.source.size());
-    std::vector<pixeli> a(n), b(n), pa(n), pb(n);
-    key.prepare(flag::replace_complement);
-    korvproc(in.source.data(), nullptr, in.key.data(), nullptr, nullptr, a.data(), n, key.get());
-    for (int i = 0; i < n; ++i) key_npm(&in.source[i], &in.key[i], nullptr, &pa[i], key.get());
-    key.prepare(flag::replace_complement | flag::generated_geometry);
-    korvproc(in.source.data(), nullptr, in.key.data(), nullptr, nullptr, b.data(), n, key.get());
-    for (int i = 0; i < n; ++i) key_npm(&in.source[i], &in.key[i], nullptr, &pb[i], key.get());
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(same(a[i], b[i]) && same(pa[i], pb[i])) << i;
-}
-
 INSTANTIATE_TEST_SUITE_P(AllPaths, Korvproc16Paths,
                          ::testing::Values(KorvKernelPath::scalar, KorvKernelPath::sse2,
                                            KorvKernelPath::avx2, KorvKernelPath::avx512));

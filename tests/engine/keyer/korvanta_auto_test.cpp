@@ -52,15 +52,6 @@ Counts score(const ScreenFrame& f, const std::vector<uint16_t>& alpha) {
     return c;
 }
 
-bool same_shape(const fixcoef& a, const fixcoef& b) {
-    return std::memcmp(a.center, b.center, sizeof a.center) == 0 &&
-           std::memcmp(a.inner_radius, b.inner_radius, sizeof a.inner_radius) == 0 &&
-           std::memcmp(a.mid_radius, b.mid_radius, sizeof a.mid_radius) == 0 &&
-           std::memcmp(a.outer_radius, b.outer_radius, sizeof a.outer_radius) == 0 &&
-           std::memcmp(a.rt_threshold, b.rt_threshold, sizeof a.rt_threshold) == 0 &&
-           std::memcmp(a.rtplus_threshold, b.rtplus_threshold, sizeof a.rtplus_threshold) == 0;
-}
-
 struct ScreenCase {
     const char* name;
     pixeli screen;
@@ -97,10 +88,10 @@ TEST_P(AutoComputeScreens, EachRecordEqualsItsOwnAutomaticKey) {
         pixeli d{}, s{};
         ASSERT_EQ(autocompute_pixel(f.pixels.data(), w, h, &d, &s, &own[r], r == 2, 0.1f, 0.2f),
                   kKorvAutoOk);
-        EXPECT_TRUE(same_shape(own[r], k.coef[r])) << r;
+        EXPECT_TRUE(korvtest::sameShape(own[r], k.coef[r])) << r;
     }
     // The matte pass of the third record dents its middle shell further.
-    EXPECT_FALSE(same_shape(k.coef[1], k.coef[2]));
+    EXPECT_FALSE(korvtest::sameShape(k.coef[1], k.coef[2]));
 }
 
 TEST_P(AutoComputeScreens, SmartSelectionShapesTheSampledKeyToTheFrame) {
@@ -116,7 +107,7 @@ TEST_P(AutoComputeScreens, SmartSelectionShapesTheSampledKeyToTheFrame) {
 
     k.smartSelectBG = false;
     EXPECT_EQ(k.DoSmartSelectBG(f.pixels.data(), w, h), 0);
-    EXPECT_TRUE(same_shape(k.coef[0], sampled));
+    EXPECT_TRUE(korvtest::sameShape(k.coef[0], sampled));
 
     k.smartSelectBG = true;
     EXPECT_EQ(k.DoSmartSelectBG(f.pixels.data(), w, h), 1);
@@ -130,7 +121,7 @@ TEST_P(AutoComputeScreens, SmartSelectionShapesTheSampledKeyToTheFrame) {
         after += k.coef[0].outer_radius[a];
     }
     EXPECT_LT(after, before);
-    EXPECT_TRUE(same_shape(k.coef[1], hybrid));  // the main key only
+    EXPECT_TRUE(korvtest::sameShape(k.coef[1], hybrid));  // the main key only
     EXPECT_EQ(k.DoSmartSelectBG(nullptr, 4, 4), -1);
 }
 

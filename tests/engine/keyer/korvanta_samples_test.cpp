@@ -32,15 +32,6 @@ std::unique_ptr<TestKeyer> make_keyer() {
     return k;
 }
 
-bool same_record(const fixcoef& a, const fixcoef& b) {
-    return std::memcmp(a.center, b.center, sizeof a.center) == 0 &&
-           std::memcmp(a.inner_radius, b.inner_radius, sizeof a.inner_radius) == 0 &&
-           std::memcmp(a.mid_radius, b.mid_radius, sizeof a.mid_radius) == 0 &&
-           std::memcmp(a.outer_radius, b.outer_radius, sizeof a.outer_radius) == 0 &&
-           std::memcmp(a.rt_threshold, b.rt_threshold, sizeof a.rt_threshold) == 0 &&
-           std::memcmp(a.rtplus_threshold, b.rtplus_threshold, sizeof a.rtplus_threshold) == 0;
-}
-
 bool nested(const fixcoef& c) {
     for (int a = 0; a < kNumAxes; ++a) {
         if (!(c.inner_radius[a] <= c.mid_radius[a] && c.mid_radius[a] <= c.outer_radius[a])) {
@@ -111,7 +102,7 @@ TEST(SampleList, AverageTruncatesAndKeepsAlpha) {
     EXPECT_EQ(k->fgdPixSample.g, 0);
     EXPECT_EQ(k->fgdPixSample.b, 65534);
     EXPECT_EQ(k->fgdPixSample.a, 555);
-    EXPECT_TRUE(same_record(k->coef[0], before));
+    EXPECT_TRUE(korvtest::sameShape(k->coef[0], before));
 }
 
 TEST(SampleList, AnEmptyListAppliesNothing) {
@@ -124,9 +115,9 @@ TEST(SampleList, AnEmptyListAppliesNothing) {
         k->fgdPixSample = px(1, 2, 3, 4);
         const auto c0 = k->coef[0], c1 = k->coef[1], c2 = k->coef[2];
         apply(*k, tool);
-        EXPECT_TRUE(same_record(k->coef[0], c0));
-        EXPECT_TRUE(same_record(k->coef[1], c1));
-        EXPECT_TRUE(same_record(k->coef[2], c2));
+        EXPECT_TRUE(korvtest::sameShape(k->coef[0], c0));
+        EXPECT_TRUE(korvtest::sameShape(k->coef[1], c1));
+        EXPECT_TRUE(korvtest::sameShape(k->coef[2], c2));
         EXPECT_EQ(k->fgdPixSample.r, 1);
     }
 }
@@ -166,7 +157,7 @@ TEST(SampleList, ToolsReshapeTheRecordsOfTheirShell) {
         const fixcoef before[3] = {k->coef[0], k->coef[1], k->coef[2]};
         apply(*k, c.tool);
         for (int r = 0; r < 3; ++r) {
-            EXPECT_EQ(!same_record(k->coef[r], before[r]), c.changes[r]) << "record " << r;
+            EXPECT_EQ(!korvtest::sameShape(k->coef[r], before[r]), c.changes[r]) << "record " << r;
             EXPECT_TRUE(nested(k->coef[r])) << "record " << r;
         }
         EXPECT_EQ(k->samples[0].r, c.colour.r);  // the list stays as sampled
@@ -188,7 +179,7 @@ TEST(SampleList, EqualRecordsGetWhatRunningThemGives) {
             apply(*k, tool);
         }
         for (int r = 0; r < 3; ++r) {
-            EXPECT_TRUE(same_record(shared->coef[r], apart->coef[r])) << "record " << r;
+            EXPECT_TRUE(korvtest::sameShape(shared->coef[r], apart->coef[r])) << "record " << r;
         }
     }
 }
@@ -201,11 +192,11 @@ TEST(SampleList, SpillSpongeUsesAHostBlockAndFailsCleanly) {
     apply(*k, 4);
     EXPECT_EQ(k->bufferRequests, 1);
     EXPECT_EQ(k->lastBufferSize, 3 * sizeof(pixeli));
-    EXPECT_TRUE(same_record(k->coef[0], c0));
-    EXPECT_TRUE(same_record(k->coef[2], c2));
+    EXPECT_TRUE(korvtest::sameShape(k->coef[0], c0));
+    EXPECT_TRUE(korvtest::sameShape(k->coef[2], c2));
 
     apply(*k, 4);  // second request succeeds
-    EXPECT_FALSE(same_record(k->coef[0], c0));
+    EXPECT_FALSE(korvtest::sameShape(k->coef[0], c0));
     EXPECT_EQ(k->liveBuffers, 0);
 }
 
@@ -234,7 +225,7 @@ TEST(SampleList, SelectBgMakesTheStartingKeyOnAllThreeRecords) {
             ASSERT_LE(c.inner_radius[a], 1.0f);
         }
     }
-    EXPECT_TRUE(same_record(k->coef[1], k->coef[0]));
+    EXPECT_TRUE(korvtest::sameShape(k->coef[1], k->coef[0]));
 }
 
 TEST(BackingSample, RefreshTakesTheCentreLimitedAndTruncated) {

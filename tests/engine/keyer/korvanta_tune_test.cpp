@@ -41,15 +41,6 @@ std::unique_ptr<TestKeyer> make_keyer(bool floatRows = false) {
     return k;
 }
 
-bool same_record(const fixcoef& a, const fixcoef& b) {
-    return std::memcmp(a.center, b.center, sizeof a.center) == 0 &&
-           std::memcmp(a.inner_radius, b.inner_radius, sizeof a.inner_radius) == 0 &&
-           std::memcmp(a.mid_radius, b.mid_radius, sizeof a.mid_radius) == 0 &&
-           std::memcmp(a.outer_radius, b.outer_radius, sizeof a.outer_radius) == 0 &&
-           std::memcmp(a.rt_threshold, b.rt_threshold, sizeof a.rt_threshold) == 0 &&
-           std::memcmp(a.rtplus_threshold, b.rtplus_threshold, sizeof a.rtplus_threshold) == 0;
-}
-
 void fine_tune(TestKeyer& k, pixeli colour) {
     k.SamplePixel(kKorvSampleRestart, colour);
     k.currentTool = 3;
@@ -87,7 +78,7 @@ TEST(FineTuning, NothingBeforeARegistrationAndARefusedOneKeepsTheFace) {
     EXPECT_EQ(k->getAve_mid(&k->coef[0]), 0);
     const fixcoef before = k->coef[0];
     k->modify_mid(20000.0f);
-    EXPECT_TRUE(same_record(k->coef[0], before));
+    EXPECT_TRUE(korvtest::sameShape(k->coef[0], before));
     // An empty list registers nothing.
     k->currentTool = 3;
     pixeli unused{};
@@ -127,7 +118,7 @@ TEST(FineTuning, SliderSetsTheWeightedRadius) {
     EXPECT_EQ(k->coef[0].inner_radius[1], 1.0f);
     const fixcoef before = k->coef[0];
     k->modify_in(std::numeric_limits<float>::quiet_NaN(), &k->coef[0]);
-    EXPECT_TRUE(same_record(k->coef[0], before));
+    EXPECT_TRUE(korvtest::sameShape(k->coef[0], before));
 }
 
 // Each slider runs on the records of its shell, tool 3 on none.
@@ -150,7 +141,7 @@ TEST(FineTuning, SlidersChangeTheRecordsOfTheirShell) {
         const fixcoef before[3] = {k->coef[0], k->coef[1], k->coef[2]};
         (k.get()->*c.slider)(c.value);
         for (int r = 0; r < 3; ++r) {
-            EXPECT_EQ(!same_record(k->coef[r], before[r]), c.changes[r]) << "record " << r;
+            EXPECT_EQ(!korvtest::sameShape(k->coef[r], before[r]), c.changes[r]) << "record " << r;
             if (!c.changes[r]) continue;
             EXPECT_NE(std::memcmp(k->coef[r].rt_threshold, before[r].rt_threshold,
                                   sizeof before[r].rt_threshold),
@@ -198,7 +189,7 @@ TEST(FineTuning, TwoKeyersNeverSteerEachOther) {
     b->modify_out(30000.0f);
     a->modify_out(23000.0f);
     a->modify_mid(15000.0f);
-    for (int r = 0; r < 3; ++r) EXPECT_TRUE(same_record(a->coef[r], alone->coef[r])) << r;
+    for (int r = 0; r < 3; ++r) EXPECT_TRUE(korvtest::sameShape(a->coef[r], alone->coef[r])) << r;
 }
 
 TEST(SampleByPosition, ReadsOneSourcePixelAndRefusesPointsOutside) {

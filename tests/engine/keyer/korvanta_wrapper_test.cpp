@@ -430,15 +430,46 @@ TEST(KeyerSettings, BackColorModes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         TestKeyer k(2, 2, false, false);
+        // Every bit is rewritten but the main key's geometry bit, which names how its radii are
+        // numbered: the hybrid records follow the main one.
         for (fixcoef& r : k.coef) r.flag = 0xFFFFFFFFu;
+        k.coef[1].flag = k.coef[2].flag = 0;
         k.BackColor(c.mode, PF_Pixel{0, 0x80, 0x01, 0xFF});
         for (const fixcoef& r : k.coef) {
-            EXPECT_EQ(r.flag, c.flag);
+            EXPECT_EQ(r.flag, c.flag | ff::generated_geometry);
             EXPECT_EQ(r.back_color[0], 0x8080);
             EXPECT_EQ(r.back_color[1], 0x0101);
             EXPECT_EQ(r.back_color[2], 0xFFFF);
         }
+        k.coef[0].flag = 0xFFFFFFFFu & ~ff::generated_geometry;
+        k.BackColor(c.mode, PF_Pixel{0, 0x80, 0x01, 0xFF});
+        for (const fixcoef& r : k.coef) EXPECT_EQ(r.flag, c.flag);
     }
+}
+
+// A key on the generated geometry (here spheres, which both geometries describe alike) keeps
+// its bit through the render's settings and renders as the same key on the fixed geometry.
+TEST(KeyerRender, GeneratedGeometryKeyKeepsItsBitAndRendersAsItsFixedTwin) {
+    auto fixed = make_keyer(16, 12, false, false);
+    auto generated = make_keyer(16, 12, false, false);
+    for (fixcoef& c : generated->coef) c.flag |= ff::generated_geometry;
+    for (auto* k : {fixed.get(), generated.get()}) {
+        k->BackColor(1, PF_Pixel{255, 10, 20, 30});  // as every render does
+        ASSERT_EQ(k->ApplyKorvanta(1, 0), 1);
+    }
+    for (const fixcoef& c : generated->coef) EXPECT_NE(c.flag & ff::generated_geometry, 0u);
+    KorvantaData block{};
+    generated->GetKorvantaData(&block);
+    EXPECT_NE(block.flag & ff::generated_geometry, 0u);
+    const auto want = host_region(*fixed), got = host_region(*generated);
+    ASSERT_EQ(want.size(), got.size());
+    int transparent = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_LE(std::abs(want[i].a - got[i].a), 1) << i;
+        EXPECT_LE(std::abs(want[i].g - got[i].g), 1) << i;
+        transparent += got[i].a == 0;
+    }
+    EXPECT_GT(transparent, 0);
 }
 
 TEST(KeyerSettings, SetupLibkorv40SetsModelAndGrainInAllRecords) {

@@ -107,6 +107,36 @@ TEST(GenGeometry, LookupFindsTheFaceWhoseConeHoldsTheColour) {
     EXPECT_TRUE(f >= 0 && f < 128);
 }
 
+// Colours exactly on a vertex direction, where the buckets have no triangle for the octant
+// corners and the vertices between the green and blue corners: the face found still has that
+// vertex, so its planes cross the colour's ray where the shell does.
+TEST(GenGeometry, ColoursOnEveryVertexGetAFaceAroundIt) {
+    fixcoef key{};
+    key.center[0] = 30000.0f, key.center[1] = 31000.0f, key.center[2] = 29000.0f;
+    const KorvGenGeometry& g = korv_gen_geometry();
+    for (int octant = 0; octant < 8; ++octant) {
+        for (int i = 0; i <= 4; ++i) {
+            for (int j = 0; i + j <= 4; ++j) {
+                const int k = 4 - i - j;
+                const int step[3] = {i, j, k};
+                int d[3];
+                for (int c = 0; c < 3; ++c) d[c] = (octant >> c & 1 ? -1 : 1) * 1000 * step[c];
+                const int f = getsegment_libkorv4(30000 + d[0], 31000 + d[1], 29000 + d[2], &key);
+                ASSERT_TRUE(f >= 0 && f < 128);
+                const float len = std::sqrt(float(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+                bool has_vertex = false;
+                for (int v : g.surax_libkorv4[f]) {
+                    const float* a = g.axtable_libkorv4[v];
+                    const float cosine = (a[0] * d[0] + a[1] * d[1] + a[2] * d[2]) / len;
+                    has_vertex = has_vertex || cosine > 0.99999f;
+                }
+                EXPECT_TRUE(has_vertex) << "octant " << octant << " (" << i << ", " << j << ", "
+                                        << k << "): face " << f;
+            }
+        }
+    }
+}
+
 TEST(GenGeometry, FaceIndicesAreChecked) {
     int axes[3] = {-7, -7, -7};
     EXPECT_FALSE(getgroup_libkorv4(128, axes));

@@ -65,15 +65,21 @@ TEST(HueDetect, NoScreenHueIsNotFound) {
     EXPECT_EQ(qel_autodetection(mix.data(), 3, 3, nullptr), kKorvHueBadArgs);
 }
 
-TEST(HueDetect, UniformHdRegionAveragesToItsOwnValue) {
-    // Single-precision sums gave 46769 here.
-    const int w = 1920, h = 1080;
-    std::vector<pixeli> f(size_t(w) * h, pixeli{0, 0, 46340, 0});
-    pixeli out{};
-    EXPECT_EQ(qel_autodetection(f.data(), w, h, &out), kKorvHueFound);
-    EXPECT_EQ(out.b, 46340);
-    EXPECT_EQ(out.r, 0);
-    EXPECT_EQ(out.g, 0);
+TEST(HueDetect, UniformHdAnd4kRegionsAverageToTheirOwnValue) {
+    // Single-precision sums gave 46769 for the HD frame and 63677 for the 4K one.
+    struct Case {
+        int w, h;
+        pixeli screen;
+    } cases[] = {{1920, 1080, {0, 0, 46340, 0}}, {3840, 2160, {0, 60000, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        std::vector<pixeli> f(size_t(c.w) * size_t(c.h), c.screen);
+        pixeli out{};
+        EXPECT_EQ(qel_autodetection(f.data(), c.w, c.h, &out), kKorvHueFound);
+        EXPECT_EQ(out.r, c.screen.r);
+        EXPECT_EQ(out.g, c.screen.g);
+        EXPECT_EQ(out.b, c.screen.b);
+    }
 }
 
 TEST(HueDetect, FindsTheScreenOfNoisyFrames) {

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "engine/model/gen_geometry.h"
+
 namespace {
 
 // Axis directions times four, before normalisation.
@@ -245,7 +247,7 @@ TEST(Getsegment, EdgeCasesOfTheLookup) {
         {"blue only", 30000, 40000, 20007, 44}, {"one step below on green", 30000, 39999, 20000, 0},
     };
     const fixcoef key = key_at(30000.0f, 40000.0f, 20000.0f);
-    // The generated geometry is not built: keys carrying its bit use the fixed lookup.
+    // A key carrying the generated-geometry bit is looked up in that geometry's numbering.
     fixcoef generated = key;
     generated.flag = fixcoef_flag::generated_geometry;
     for (const SegmentCase& c : cases) {
@@ -253,9 +255,12 @@ TEST(Getsegment, EdgeCasesOfTheLookup) {
         const pixelf pf = {float(c.r), float(c.g), float(c.b), 0};
         EXPECT_EQ(getsegment(&p16, &key), c.face) << c.name;
         EXPECT_EQ(getsegment(&pf, &key), c.face) << c.name;
-        EXPECT_EQ(getsegment(&p16, &generated), c.face) << c.name;
-        EXPECT_EQ(getsegment(&pf, &generated), c.face) << c.name;
+        EXPECT_EQ(getsegment(&p16, &generated), getsegment_libkorv4(&p16, &generated)) << c.name;
+        EXPECT_EQ(getsegment(&pf, &generated), getsegment_libkorv4(&pf, &generated)) << c.name;
     }
+    // The backing itself: face 111 of the generated numbering, 120 of the fixed.
+    const pixeli backing = {30000, 40000, 20000, 0};
+    EXPECT_EQ(getsegment(&backing, &generated), 111);
     EXPECT_EQ(surax[2][0], 1);   // +green
     EXPECT_EQ(surax[81][1], 0);  // +red
     EXPECT_EQ(surax[44][0], 2);  // +blue

@@ -203,4 +203,13 @@ std::vector<pixelf> toFloat(const std::vector<pixeli>& frame, float scale) {
     return f;
 }
 
+bool sameShape(const fixcoef& a, const fixcoef& b) {
+    return std::memcmp(a.center, b.center, sizeof a.center) == 0 &&
+           std::memcmp(a.inner_radius, b.inner_radius, sizeof a.inner_radius) == 0 &&
+           std::memcmp(a.mid_radius, b.mid_radius, sizeof a.mid_radius) == 0 &&
+           std::memcmp(a.outer_radius, b.outer_radius, sizeof a.outer_radius) == 0 &&
+           std::memcmp(a.rt_threshold, b.rt_threshold, sizeof a.rt_threshold) == 0 &&
+           std::memcmp(a.rtplus_threshold, b.rtplus_threshold, sizeof a.rtplus_threshold) == 0;
+}
+
 }  // namespace korvtest

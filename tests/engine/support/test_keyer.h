@@ -83,6 +83,10 @@ class TestKeyer : public KorvantaWrapper {
 // every axis), flag `flag`; axis tables built.
 fixcoef makeGreenKey(uint32_t flag);
 
+// The two keys have the same shape: centre, the three shells' radii and the RT and RT+
+// thresholds, bit for bit.
+bool sameShape(const fixcoef& a, const fixcoef& b);
+
 // A deterministic test frame of w x h: a mix of backing-like greens, edge colours and
 // foreground colours, full alpha.
 std::vector<pixeli> makeFrame(int w, int h, uint32_t seed);
