@@ -333,6 +333,9 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
                                                   pair.source->width, pair.source->height, bits))
             return err;
     } else {
+        // A working world of an earlier frame is not held for frames that need none.
+        data.workingWorld.setAE(in_data, out_data);
+        data.workingWorld.freeImage();
         if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, input, output->width,
                                                   output->height, bits))
             return err;

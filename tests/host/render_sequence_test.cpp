@@ -109,8 +109,8 @@ TEST(RenderSequence, EachFrameIsTheFrameOfAFreshInstance) {
 }
 
 // What a render keeps is held once, not once a frame, and goes back to the host: on a size
-// change (the old blocks and worlds first), after a failed render, when the sequence data is
-// flattened and at set-down.
+// change (the old blocks and worlds first), after a failed render, when a frame no longer needs
+// it, when the sequence data is flattened and at set-down.
 TEST(RenderSequence, KeptWorldsAndBlocksAreHeldOnceAndGiveBack) {
     for (PF_PixelFormat depth : kDepths) {
         SCOPED_TRACE(depthName(depth));
@@ -151,6 +151,12 @@ TEST(RenderSequence, KeptWorldsAndBlocksAreHeldOnceAndGiveBack) {
         host->options().failHandleAfter = -1;
         ASSERT_EQ(host->render(), PF_Err_NONE) << host->lastMessage();
         EXPECT_EQ(outputBytes(*host), first);
+
+        // A frame that needs no working world holds none.
+        setPopup(*host, pid::DeartMode, 1);
+        ASSERT_EQ(host->render(), PF_Err_NONE) << host->lastMessage();
+        EXPECT_EQ(host->open().worlds, held.worlds - 1);
+        setPopup(*host, pid::DeartMode, 2);
 
         ASSERT_EQ(host->sequenceFlatten(), PF_Err_NONE);
         EXPECT_LT(host->open().handles, idle.handles) << "the sequence data went with its holds";
