@@ -195,13 +195,15 @@ PF_Err copyInto(PF_InData* in_data, PF_LayerDef* from, PF_LayerDef* to) {
     return copyWorld(in_data, from, to);
 }
 
-// The cached frame the custom UI samples from, a copy of `source` of width x height (remade
-// only when its size or depth changed), with the downsampling it was rendered at.
+// The cached frame the custom UI samples from, of width x height (remade only when its size or
+// depth changed), with the downsampling it was rendered at; `source` copied into it unless null.
 PF_Err refreshCachedFrame(PF_InData* in_data, PF_OutData* out_data, KORVANTA_DATA& data,
                           PF_LayerDef* source, A_long width, A_long height, int bits) {
     if (const PF_Err err = heldWorld(in_data, out_data, data.cachedFrame, width, height, bits))
         return err;
-    if (const PF_Err err = copyInto(in_data, source, data.cachedFrame.world)) return err;
+    if (source != nullptr) {
+        if (const PF_Err err = copyInto(in_data, source, data.cachedFrame.world)) return err;
+    }
     data.sampleArea[0] = in_data->downsample_x.num;
     data.sampleArea[1] = int32_t(in_data->downsample_x.den);
     data.sampleArea[2] = in_data->downsample_y.num;
@@ -312,8 +314,9 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     const bool isFloat = bits == 32;
 
     // The key source. Deartifacting and the post-key stages write into a copy of the input, the
-    // working world; without them the key only reads its source, and the cached frame, itself a
-    // copy of the key source, serves as both.
+    // working world; without them the key only reads the input, and the cached frame, the copy
+    // of the key source, takes each row as the key reads it (copied whole after the key when the
+    // key did not read every row, or when the input cannot be read into it as it is).
     QVContext context(in_data);
     keyer.smartSelectBG = s.smartSample;
     const bool working = s.deartMode > 1 || (!PostKeySkipped(s.view, s.split, s.right) &&
@@ -336,10 +339,12 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
         // A working world of an earlier frame is not held for frames that need none.
         data.workingWorld.setAE(in_data, out_data);
         data.workingWorld.freeImage();
-        if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, input, output->width,
-                                                  output->height, bits))
+        // An input that is the output itself (no host hands one over) is copied first.
+        const bool apart = input->data != output->data;
+        if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, apart ? nullptr : input,
+                                                  output->width, output->height, bits))
             return err;
-        pair.source = data.cachedFrame.world;
+        pair.source = apart ? input : data.cachedFrame.world;
         if (const PF_Err err = keyExtent(in_data, pair.destination, &extent)) return err;
     }
 
@@ -357,8 +362,16 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     keyer.applyRenderSettings(keyerSettings(in_data, s, extent), &state->block);
 
     KeyedAlphaHistogram histogram(keyer, pair.destination, isFloat);
+    const bool readsInput = pair.source == input;
+    const bool copying = readsInput && keyer.copySourceRowsInto(data.cachedFrame.world);
     const bool keyed = keyer.ApplyKorvanta(1, 0) != 0;
+    const bool copiedWhole =
+        copying && keyer.sourceRowsCopied == int64_t(data.cachedFrame.world->height);
+    keyer.copySourceRowsInto(nullptr);
     background.reset();
+    if (readsInput && !copiedWhole) {
+        if (const PF_Err err = copyInto(in_data, input, data.cachedFrame.world)) return err;
+    }
     if (!keyed) return keyFailure(out_data, keyer);
     bool written = deartifacted || keyer.needsKey();
 

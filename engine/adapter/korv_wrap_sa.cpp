@@ -353,6 +353,7 @@ void KorvWrapSA::SetupAEvars(PF_LayerDef* input, PF_LayerDef* output, PF_InData*
                              PF_OutData* out, PF_LayerDef* background) {
     inputLayer = input;
     outputLayer = output;
+    sourceCopy = nullptr;
     inData = in;
     outData = out;
     backgroundLayer = background;
@@ -532,8 +533,47 @@ void* KorvWrapSA::readLayer(const PF_LayerDef* layer, const RasterInfo& info, vo
     return buffer;
 }
 
+bool KorvWrapSA::copySourceRowsInto(PF_LayerDef* world) {
+    sourceCopy = nullptr;
+    sourceRowsCopied = 0;
+    if (!world || !inputLayer) return false;
+    RasterInfo info;
+    getRasterInfo(world, false, &info);
+    const RasterInfo& in = inputInfo;
+    if (!info.data || !in.data || !known_format(in.format) || info.format != in.format ||
+        info.bytesPerPixel != in.bytesPerPixel || info.width != in.width ||
+        info.height != in.height || in.width <= 0 || in.height <= 0)
+        return false;
+    const int64_t rowPixels = int64_t(in.width) * in.bytesPerPixel;
+    if (in.rowBytes < rowPixels || info.rowBytes < rowPixels) return false;
+    // Apart: neither block reaches into the other.
+    const auto* a = static_cast<const unsigned char*>(in.data);
+    const auto* b = static_cast<const unsigned char*>(info.data);
+    const int64_t aBytes = int64_t(in.rowBytes) * (in.height - 1) + rowPixels;
+    const int64_t bBytes = int64_t(info.rowBytes) * (info.height - 1) + rowPixels;
+    if (!(a + aBytes <= b || b + bBytes <= a)) return false;
+    sourceCopy = world;
+    sourceCopyInfo = info;
+    return true;
+}
+
+void KorvWrapSA::copySourceRow(int row, int x, int count) {
+    const RasterInfo& in = inputInfo;
+    if (row < 0 || row >= in.height || count <= 0) return;
+    const int64_t lo = std::max<int64_t>(x, 0);
+    const int64_t hi = std::min<int64_t>(int64_t(x) + count, in.width);
+    if (hi <= lo) return;
+    std::memcpy(const_cast<unsigned char*>(pixel_at(sourceCopyInfo, row, int(lo))),
+                pixel_at(in, row, int(lo)), size_t(hi - lo) * size_t(in.bytesPerPixel));
+    if (lo == 0 && hi == in.width) ++sourceRowsCopied;
+}
+
 void* KorvWrapSA::getFgdBuf(void* buffer, int row, int x, int count) {
-    if (!viewBuffer) return readLayer(inputLayer, inputInfo, buffer, row, x, count);
+    if (!viewBuffer) {
+        readLayer(inputLayer, inputInfo, buffer, row, x, count);
+        if (sourceCopy) copySourceRow(row, x, count);
+        return buffer;
+    }
     // A held plate: R, G, B from it, alpha as the row buffer held it. Pixels off the plate
     // are black.
     const bool wantFloat = isFloat();

@@ -99,6 +99,15 @@ class KorvWrapSA : public KorvantaWrapper {
     // float pixel times 255 in doubles, truncated and limited to 0..255 (256 bins).
     uint32_t* writtenAlphaBins = nullptr;
 
+    // While a world is set here, every part of a source row getFgdBuf reads from the input
+    // layer (not from a held plate) is also copied, pixel for pixel, into that world at the
+    // same place; sourceRowsCopied counts the rows copied whole. copySourceRowsInto(world)
+    // sets it, resetting the count, when the world has the bound input's size and pixel format
+    // and lies apart from it, and answers whether it did; null clears it, and so does binding
+    // other layers.
+    bool copySourceRowsInto(PF_LayerDef* world);
+    int64_t sourceRowsCopied = 0;
+
     PF_LayerDef* inputLayer = nullptr;
     PF_LayerDef* backgroundLayer = nullptr;
     PF_LayerDef* outputLayer = nullptr;
@@ -108,11 +117,14 @@ class KorvWrapSA : public KorvantaWrapper {
     RasterInfo inputInfo;
     RasterInfo outputInfo;
     RasterInfo backgroundInfo;
+    PF_LayerDef* sourceCopy = nullptr;
+    RasterInfo sourceCopyInfo;
 
   private:
     bool rastersUsable() const;
     void* readLayer(const PF_LayerDef* layer, const RasterInfo& info, void* buffer, int row, int x,
                     int count);
+    void copySourceRow(int row, int x, int count);
     void releaseSuite() noexcept;
 };
 

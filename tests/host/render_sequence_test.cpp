@@ -62,16 +62,27 @@ std::unique_ptr<Host> sceneHost(PF_PixelFormat depth) {
     return host;
 }
 
-// The output and the alpha histogram of the last render.
+// The output, the alpha histogram and the cached frame of the last render.
 struct Frame {
     std::vector<uint8_t> pixels;
     std::vector<uint32_t> histogram;
+    std::vector<uint8_t> cached;
     bool operator==(const Frame&) const = default;
 };
 Frame frameOf(Host& host) {
     const KORVANTA_DATA* d = sequenceOf(host);
-    return {outputBytes(host),
-            std::vector<uint32_t>(std::begin(d->alphaHistogram), std::end(d->alphaHistogram))};
+    Frame f{outputBytes(host),
+            std::vector<uint32_t>(std::begin(d->alphaHistogram), std::end(d->alphaHistogram)),
+            {}};
+    if (const PF_LayerDef* w = d->cachedFrame.world) {
+        const size_t row = size_t(w->width) * size_t(host.output().bytesPerPixel());
+        for (A_long y = 0; y < w->height; ++y) {
+            const auto* r =
+                reinterpret_cast<const uint8_t*>(w->data) + size_t(y) * size_t(w->rowbytes);
+            f.cached.insert(f.cached.end(), r, r + row);
+        }
+    }
+    return f;
 }
 
 void resetTo(Host& host, const std::vector<PF_ParamDef>& defaults) {
@@ -102,7 +113,17 @@ TEST(RenderSequence, EachFrameIsTheFrameOfAFreshInstance) {
             resetTo(*sequence, defaults);
             settings()[n].apply(*sequence);
             ASSERT_EQ(sequence->render(), PF_Err_NONE) << sequence->lastMessage();
-            EXPECT_TRUE(frameOf(*sequence) == alone[n]);
+            const Frame f = frameOf(*sequence);
+            EXPECT_TRUE(f == alone[n]);
+            // The cached frame is the key source: the input itself unless deartifacting made it.
+            if (std::string(settings()[n].name) != "Deartifact") {
+                const World& in = sequence->input();
+                std::vector<uint8_t> input;
+                for (A_long y = 0; y < in.height(); ++y)
+                    input.insert(input.end(), in.row(y),
+                                 in.row(y) + size_t(in.width()) * size_t(in.bytesPerPixel()));
+                EXPECT_TRUE(f.cached == input);
+            }
         }
         expectCleanShutdown(*sequence);
     }
