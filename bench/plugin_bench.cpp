@@ -1,7 +1,8 @@
-// A whole 3840 x 2160 frame through the plug-in (harness render, "Comp" view, 16-bit and float)
-// beside the engine alone (doKorvProc / doKorvProc_Float on the same key), so that the
+// A whole 3840 x 2160 frame through the plug-in (harness render, "Comp" view, 8-bit, 16-bit and
+// float) beside the engine alone (doKorvProc / doKorvProc_Float on the same key), so that the
 // plug-in's own work (world copies, cached frame, row conversion, histogram, view pass) shows.
-// Reports ms per frame.
+// The plug-in renders a sequence: its first frame, which makes what the sequence keeps, is not
+// timed. Reports ms per frame; render_passes_bench breaks the render into its passes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -54,7 +55,9 @@ void pluginFrame(benchmark::State& state, PF_PixelFormat format) {
     for (A_long y = 0; y < kH; ++y)
         for (A_long x = 0; x < kW; ++x) {
             const PF_Pixel c = frameColour(x);
-            if (format == PF_PixelFormat_ARGB64)
+            if (format == PF_PixelFormat_ARGB32)
+                in.at<PF_Pixel>(x, y) = c;
+            else if (format == PF_PixelFormat_ARGB64)
                 in.at<PF_Pixel16>(x, y) = {korv::host::to16(c.alpha), korv::host::to16(c.red),
                                            korv::host::to16(c.green), korv::host::to16(c.blue)};
             else
@@ -63,7 +66,8 @@ void pluginFrame(benchmark::State& state, PF_PixelFormat format) {
                     korv::host::toFloat(c.green), korv::host::toFloat(c.blue)};
         }
     if (host.startUp() != PF_Err_NONE ||
-        host.loadArb(host.findParam("Select"), greenKeyState()) != PF_Err_NONE) {
+        host.loadArb(host.findParam("Select"), greenKeyState()) != PF_Err_NONE ||
+        host.render() != PF_Err_NONE) {
         state.SkipWithError("the plug-in did not start");
         return;
     }
@@ -75,8 +79,7 @@ void pluginFrame(benchmark::State& state, PF_PixelFormat format) {
     }
     uint32_t hash = 2166136261u;
     const korv::host::World& out = host.output();
-    const size_t rowSize =
-        size_t(kW) * (format == PF_PixelFormat_ARGB64 ? sizeof(PF_Pixel16) : sizeof(PF_PixelFloat));
+    const size_t rowSize = size_t(kW) * size_t(out.bytesPerPixel());
     for (A_long y = 0; y < kH; ++y) hash = bench::fnv1a(out.row(y), rowSize, hash);
     bench::report_frame_hash(state, hash);
     host.shutDown();
@@ -130,6 +133,9 @@ void engineFrame(benchmark::State& state) {
         benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_Plugin8(benchmark::State& s) {
+    pluginFrame(s, PF_PixelFormat_ARGB32);
+}
 void BM_Plugin16(benchmark::State& s) {
     pluginFrame(s, PF_PixelFormat_ARGB64);
 }
@@ -143,6 +149,7 @@ void BM_EngineFloat(benchmark::State& s) {
     engineFrame<pixelf>(s);
 }
 
+BENCHMARK(BM_Plugin8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plugin16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PluginFloat)->Unit(benchmark::kMillisecond);

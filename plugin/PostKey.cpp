@@ -96,6 +96,14 @@ PF_Err runStage(const char* message, WorkingPair& pair, F&& body) {
     return PF_Err_NONE;
 }
 
+// The switches of the stages; each stage below runs only when its switch is on.
+bool cleanerOn(const PostKeySettings& s) {
+    return s.cleaningMode != int(CleaningModeChoice::None);
+}
+bool spillKillerOn(const PostKeySettings& s) {
+    return s.spillOn && s.spillStrength > 0.0f;
+}
+
 bool isIntermediate(int view) {
     return view == int(ViewKind::Matte) || view == int(ViewKind::ProcessedForeground) ||
            view == int(ViewKind::AdjustLightForeground) || view == int(ViewKind::HybridMatte);
@@ -117,12 +125,17 @@ Pixel8 AdjustColor(const Pixel8& colour, float red, float green, float blue) {
                   move(colour.blue, blue));
 }
 
+bool AnyPostKeyStageOn(PF_InData* in_data, PF_ParamDef** params, const TWS::ParamMap& map) {
+    const PostKeySettings s = readPostKey(TWS::ParameterDef(in_data, params), map);
+    return cleanerOn(s) || spillKillerOn(s) || s.matcherOn || s.wrapOn;
+}
+
 PF_Err RunPostKeyStages(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
                         const TWS::ParamMap& map, QVContext& context, WorkingPair& pair) {
     const TWS::ParameterDef def(in_data, params);
     const PostKeySettings s = readPostKey(def, map);
 
-    if (s.cleaningMode != int(CleaningModeChoice::None)) {
+    if (cleanerOn(s)) {
         if (const PF_Err err = runStage("CleanAlpha error", pair, [&] {
                 const StageViews v(in_data, out_data, pair);
                 QVLib::CleanAlpha(context, *v.scratch, *v.current,
@@ -132,7 +145,7 @@ PF_Err RunPostKeyStages(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** 
             return err;
     }
 
-    if (s.spillOn && s.spillStrength > 0.0f) {
+    if (spillKillerOn(s)) {
         if (const PF_Err err = runStage("SpillKiller error", pair, [&] {
                 const StageViews v(in_data, out_data, pair);
                 QVLib::SpillKiller(context, *v.scratch, *v.current,

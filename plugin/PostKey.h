@@ -19,6 +19,10 @@ struct WorkingPair {
 // product (matte, processed or adjust-light foreground, hybrid matte): no stage runs then.
 bool PostKeySkipped(int view, bool split, int right);
 
+// Whether any stage is switched on (a stage runs only when its switch is on; the colour matcher
+// and the light wrap also need the "Background Layer").
+bool AnyPostKeyStageOn(PF_InData* in_data, PF_ParamDef** params, const TWS::ParamMap& map);
+
 // Runs every stage that is switched on. Returns 0, or the failing stage's result: the int it
 // threw (517 when the user cancelled, 999 for a failed check) or 1 for any other exception,
 // after printing "<stage> error". A failing stage leaves the pair as it was before it. Host

@@ -18,6 +18,7 @@
 #include "platform/os/numeric.h"
 #include "platform/records/Gamma.h"
 #include "platform/sdk/aefx_suites.h"
+#include "plugin/AlphaPasses.h"
 #include "plugin/ArbData.h"
 #include "plugin/Globals.h"
 #include "plugin/Korvanta.h"
@@ -169,19 +170,40 @@ PF_Err keyExtent(PF_InData* in_data, PF_LayerDef* destination, PF_LRect* extent)
     return u->fill(in_data->effect_ref, nullptr, &destination->extent_hint, destination);
 }
 
-// The cached frame the custom UI samples from, remade only when its size or depth changed.
-PF_Err refreshCachedFrame(PF_InData* in_data, PF_OutData* out_data, KORVANTA_DATA& data,
-                          PF_LayerDef* source, int bits) {
-    KorvWrapSABufferPtr& cache = data.cachedFrame;
-    cache.setAE(in_data, out_data);
-    const PF_LayerDef* w = cache.world;
-    if (!(w && w->data && w->width == source->width && w->height == source->height &&
-          cache.depth == bits)) {
-        cache.freeImage();
-        cache.setAE(in_data, out_data);
-        if (const PF_Err err = cache.create(source->width, source->height, bits)) return err;
+// A world held in the sequence data, of width x height at the keyer's depth: the one held when it
+// already is, else made anew (the old one freed first).
+PF_Err heldWorld(PF_InData* in_data, PF_OutData* out_data, KorvWrapSABufferPtr& holder,
+                 A_long width, A_long height, int bits) {
+    holder.setAE(in_data, out_data);
+    const PF_LayerDef* w = holder.world;
+    if (w && w->data && w->width == width && w->height == height && holder.depth == bits)
+        return PF_Err_NONE;
+    holder.freeImage();
+    holder.setAE(in_data, out_data);
+    return holder.create(width, height, bits);
+}
+
+// Copies `from` into the held world `to` at its corner. Where `from` does not cover it, `to` is
+// cleared first, so that it holds what a world made for this call would (nothing of the last
+// frame).
+PF_Err copyInto(PF_InData* in_data, PF_LayerDef* from, PF_LayerDef* to) {
+    if (from->width < to->width || from->height < to->height) {
+        const PF_UtilCallbacks* u = in_data->utils;
+        if (u == nullptr || u->fill == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        if (const PF_Err err = u->fill(in_data->effect_ref, nullptr, nullptr, to)) return err;
     }
-    if (const PF_Err err = copyWorld(in_data, source, cache.world)) return err;
+    return copyWorld(in_data, from, to);
+}
+
+// The cached frame the custom UI samples from, of width x height (remade only when its size or
+// depth changed), with the downsampling it was rendered at; `source` copied into it unless null.
+PF_Err refreshCachedFrame(PF_InData* in_data, PF_OutData* out_data, KORVANTA_DATA& data,
+                          PF_LayerDef* source, A_long width, A_long height, int bits) {
+    if (const PF_Err err = heldWorld(in_data, out_data, data.cachedFrame, width, height, bits))
+        return err;
+    if (source != nullptr) {
+        if (const PF_Err err = copyInto(in_data, source, data.cachedFrame.world)) return err;
+    }
     data.sampleArea[0] = in_data->downsample_x.num;
     data.sampleArea[1] = int32_t(in_data->downsample_x.den);
     data.sampleArea[2] = in_data->downsample_y.num;
@@ -264,95 +286,6 @@ void fillOpaque(PF_InData* in_data, PF_LayerDef* world, bool isFloat, bool matte
         FillAlphaOpaque8(in_data, world, matte);
 }
 
-// Float alpha v (1.0 full) as an 8-bit histogram bin.
-int floatBin(float v) {
-    return korv_trunc_limit(double(v) * 255.0, 255);
-}
-
-// The alpha histogram of the key destination, counted only from pixels this call wrote.
-void countHistogram(KORVANTA_DATA& data, PF_LayerDef* world, bool isFloat, bool written) {
-    std::fill(std::begin(data.alphaHistogram), std::end(data.alphaHistogram), 0u);
-    data.histogramIs16Bit = !isFloat && isDeep(world);
-    if (!written || world->data == nullptr) return;
-    if (isFloat) {
-        if (world->width <= 0 || world->height <= 0 ||
-            size_t(world->rowbytes) < size_t(world->width) * sizeof(PF_PixelFloat))
-            return;
-        for (A_long y = 0; y < world->height; ++y) {
-            const auto* p = reinterpret_cast<const PF_PixelFloat*>(
-                reinterpret_cast<const unsigned char*>(world->data) +
-                size_t(y) * size_t(world->rowbytes));
-            // Runs of one bin are counted in a register and added once; a value equal to the
-            // one before has its bin.
-            float lastValue = p[0].alpha;
-            int last = floatBin(lastValue);
-            uint32_t run = 1;
-            for (A_long x = 1; x < world->width; ++x) {
-                if (p[x].alpha == lastValue) {
-                    ++run;
-                    continue;
-                }
-                lastValue = p[x].alpha;
-                const int b = floatBin(lastValue);
-                if (b == last) {
-                    ++run;
-                    continue;
-                }
-                data.alphaHistogram[last] += run;
-                last = b;
-                run = 1;
-            }
-            data.alphaHistogram[last] += run;
-        }
-    } else if (data.histogramIs16Bit) {
-        TWS::AEImageBuffer<unsigned short> buffer(*world);
-        TWS::AEImageProc<unsigned short>().histogramLUT(buffer, nullptr, nullptr, nullptr,
-                                                        data.alphaHistogram);
-    } else {
-        TWS::AEImageBuffer<unsigned char> buffer(*world);
-        TWS::AEImageProc<unsigned char>().histogramLUT(buffer, nullptr, nullptr, nullptr,
-                                                       data.alphaHistogram);
-    }
-}
-
-template <class T>
-void applyLevelsTable(PF_LayerDef* world, const TWS::Gamma& levels) {
-    const TWS::AEImageProc<T> proc;
-    std::vector<T> table(size_t(proc.baseTypeMax()) + 1, T(0));
-    proc.alphaGammaLUT(levels, table.data(), false);
-    TWS::AEImageBuffer<T> buffer(*world);
-    proc.applyAlphaLUT(buffer, table.data());
-}
-
-PF_Err applyLevels(PF_InData* in_data, PF_OutData* out_data, PF_LayerDef* world, bool isFloat,
-                   TWS::Gamma& levels) {
-    if (levels == TWS::Gamma{}) return PF_Err_NONE;
-    if (!isFloat) {
-        if (isDeep(world))
-            applyLevelsTable<unsigned short>(world, levels);
-        else
-            applyLevelsTable<unsigned char>(world, levels);
-        return PF_Err_NONE;
-    }
-    if (korv_host_version(in_data) <= 1211) return PF_Err_NONE;
-    void* s = nullptr;
-    if (const PF_Err err =
-            AEFX_AcquireSuite(in_data, out_data, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1,
-                              "Couldn't load kPFIterateFloatSuite.", &s))
-        return err;
-    PF_Err result = PF_Err_NONE;
-    try {
-        result = static_cast<PF_iterateFloatSuite1*>(s)->iterate(
-            in_data, 0, world->extent_hint.bottom - world->extent_hint.top, world, nullptr, &levels,
-            alphaGamma_funcF, world);
-    } catch (...) {
-        result = kRenderStageFailed;
-    }
-    AEFX_ReleaseSuite(in_data, out_data, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1,
-                      "Couldn't release kPFIterateFloatSuite.");
-    return result;
-}
-
 PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
                     PF_LayerDef* output, KORVANTA_DATA& data, LockedGlobals& globals) {
     const TWS::ParamMap& map = globals.paramMap();
@@ -370,7 +303,7 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     const RenderSettings s = readSettings(def, map);
     PF_LayerDef* input = &params[0]->u.ld;
     KorvWrapSA& keyer = data.keyer;
-    // The working worlds end with this call: the keyer keeps no pointer to them.
+    // The keyer keeps no pointer to this call's worlds past it.
     struct Unbind {
         KorvWrapSA& keyer;
         PF_InData* in;
@@ -380,31 +313,46 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     const int bits = keyer.depthOf(output);
     const bool isFloat = bits == 32;
 
-    KorvWrapSABufferPtr a(in_data, out_data);
-    if (const PF_Err err = a.create(output->width, output->height, bits)) return err;
-    KorvWrapSABufferPtr b(in_data, out_data);
-    if (const PF_Err err = copyWorld(in_data, input, a.world)) return err;
-
+    // The key source. Deartifacting and the post-key stages write into a copy of the input, the
+    // working world; without them the key only reads the input, and the cached frame, the copy
+    // of the key source, takes each row as the key reads it (copied whole after the key when the
+    // key did not read every row, or when the input cannot be read into it as it is).
     QVContext context(in_data);
     keyer.smartSelectBG = s.smartSample;
-    const KeyPair pair = deartifact(in_data, out_data, context, s, a.world, output);
-    const bool deartifacted = pair.source == output;
-
+    const bool working = s.deartMode > 1 || (!PostKeySkipped(s.view, s.split, s.right) &&
+                                             AnyPostKeyStageOn(in_data, params, map));
+    KeyPair pair{nullptr, output};
+    bool deartifacted = false;
     PF_LRect extent{};
-    if (const PF_Err err = keyExtent(in_data, pair.destination, &extent)) return err;
-    if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, pair.source, bits))
-        return err;
+    if (working) {
+        KorvWrapSABufferPtr& a = data.workingWorld;
+        if (const PF_Err err = heldWorld(in_data, out_data, a, output->width, output->height, bits))
+            return err;
+        if (const PF_Err err = copyInto(in_data, input, a.world)) return err;
+        pair = deartifact(in_data, out_data, context, s, a.world, output);
+        deartifacted = pair.source == output;
+        if (const PF_Err err = keyExtent(in_data, pair.destination, &extent)) return err;
+        if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, pair.source,
+                                                  pair.source->width, pair.source->height, bits))
+            return err;
+    } else {
+        // A working world of an earlier frame is not held for frames that need none.
+        data.workingWorld.setAE(in_data, out_data);
+        data.workingWorld.freeImage();
+        // An input that is the output itself (no host hands one over) is copied first.
+        const bool apart = input->data != output->data;
+        if (const PF_Err err = refreshCachedFrame(in_data, out_data, data, apart ? nullptr : input,
+                                                  output->width, output->height, bits))
+            return err;
+        pair.source = apart ? input : data.cachedFrame.world;
+        if (const PF_Err err = keyExtent(in_data, pair.destination, &extent)) return err;
+    }
 
     std::unique_ptr<LayerCheckout> background;
     if (s.edgeMode == int(EdgeReplaceChoice::BgDefocus)) {
         background =
             std::make_unique<LayerCheckout>(map.getParamIndex(pid::BgDefocusLayer), in_data);
         if (!background->present()) background.reset();
-    }
-    if (isView(s.view, ViewKind::Foreground) ||
-        (s.split && isView(s.right, ViewKind::Foreground))) {
-        if (const PF_Err err = b.create(output->width, output->height, bits)) return err;
-        if (const PF_Err err = copyWorld(in_data, pair.source, b.world)) return err;
     }
 
     keyer.SetupAEvars(pair.source, pair.destination, in_data, out_data,
@@ -413,8 +361,17 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     korvanta_memory_funcs_callback(&korv_cb);
     keyer.applyRenderSettings(keyerSettings(in_data, s, extent), &state->block);
 
+    KeyedAlphaHistogram histogram(keyer, pair.destination, isFloat);
+    const bool readsInput = pair.source == input;
+    const bool copying = readsInput && keyer.copySourceRowsInto(data.cachedFrame.world);
     const bool keyed = keyer.ApplyKorvanta(1, 0) != 0;
+    const bool copiedWhole =
+        copying && keyer.sourceRowsCopied == int64_t(data.cachedFrame.world->height);
+    keyer.copySourceRowsInto(nullptr);
     background.reset();
+    if (readsInput && !copiedWhole) {
+        if (const PF_Err err = copyInto(in_data, input, data.cachedFrame.world)) return err;
+    }
     if (!keyed) return keyFailure(out_data, keyer);
     bool written = deartifacted || keyer.needsKey();
 
@@ -425,12 +382,12 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
         written = true;
     }
 
-    countHistogram(data, pair.destination, isFloat, written);
+    histogram.store(data, written, unset);
     out_data->out_flags |= PF_OutFlag_REFRESH_UI;
 
     data.alphaLevels = s.levels;
     if (const PF_Err err =
-            applyLevels(in_data, out_data, pair.destination, isFloat, data.alphaLevels))
+            ApplyAlphaLevels(in_data, out_data, pair.destination, isFloat, data.alphaLevels))
         return err;
 
     WorkingPair work{pair.destination, pair.source};
@@ -443,7 +400,8 @@ PF_Err renderLocked(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** para
     ViewPass pass;
     pass.current = current;
     pass.input = input;
-    pass.foreground = b.world;
+    // "Foreground" shows the key source as it was keyed: the cached frame is its copy.
+    pass.foreground = data.cachedFrame.world;
     pass.isFloat = isFloat;
     pass.split = s.split;
     pass.view = s.view;

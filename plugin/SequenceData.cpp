@@ -1,4 +1,5 @@
-// Sequence set-up and set-down: the keyer object and its caches, built in place in a handle.
+// Sequence set-up and set-down: the keyer object and its caches (the cached frame, the working
+// world, the keyer's working blocks), built in place in a handle and released with it.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -27,7 +28,9 @@ void destroySequenceData(PF_InData* in_data, PF_OutData* out_data, PF_Handle h) 
         if (data) {
             data->rebind(in_data, out_data);
             data->keyer.SetupAEvars(nullptr, nullptr, in_data, out_data, nullptr);
+            data->workingWorld.freeImage();
             data->cachedFrame.freeImage();
+            data->keyer.releaseRenderBuffers();
             data->~KORVANTA_DATA();
         }
     }

@@ -6,6 +6,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/drivers/korvproc_driver.h"
 #include "platform/os/memory.h"
 #include "platform/os/numeric.h"
@@ -80,15 +84,48 @@ constexpr size_t kPixelBytes = kFormat == KorvWrapSA::kFormatARGBFloat ? sizeof(
                                : kFormat == KorvWrapSA::kFormatARGB16  ? sizeof(PF_Pixel16)
                                                                        : 4;
 
+// A row of host 16-bit pixels as engine pixels. Two pixels a vector: widen16 is v + (v - 1)
+// with both steps saturating (0 stays 0, 32768 and above give 65535), then A, R, G, B turn into
+// R, G, B, A.
+void widen16_row(const PF_Pixel16* __restrict s, pixeli* __restrict d, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi16(1);
+    for (; i + 2 <= n; i += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i w = _mm_adds_epu16(v, _mm_subs_epu16(v, one));
+        const __m128i rgba = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 3, 2, 1)),
+                                                 _MM_SHUFFLE(0, 3, 2, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), rgba);
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = {widen16(s[i].red), widen16(s[i].green), widen16(s[i].blue), widen16(s[i].alpha)};
+}
+
+// And back: narrow16 is the rounded average with 0, and R, G, B, A turn into A, R, G, B.
+void narrow16_row(const pixeli* __restrict s, PF_Pixel16* __restrict d, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 2 <= n; i += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i h = _mm_avg_epu16(v, zero);
+        const __m128i argb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, _MM_SHUFFLE(2, 1, 0, 3)),
+                                                 _MM_SHUFFLE(2, 1, 0, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), argb);
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = {narrow16(s[i].a), narrow16(s[i].r), narrow16(s[i].g), narrow16(s[i].b)};
+}
+
 template <int32_t kFormat, class Out, class One>
 void read_packed(const unsigned char* __restrict p, Out* __restrict dst, int64_t n, One one) {
     constexpr bool k16 = kFormat == KorvWrapSA::kFormatARGB16 && std::is_same_v<Out, pixeli>;
     constexpr bool kF = kFormat == KorvWrapSA::kFormatARGBFloat && std::is_same_v<Out, pixelf>;
     if constexpr (k16) {
-        const auto* s = reinterpret_cast<const PF_Pixel16*>(p);
-        for (int64_t i = 0; i < n; ++i)
-            dst[i] = {widen16(s[i].red), widen16(s[i].green), widen16(s[i].blue),
-                      widen16(s[i].alpha)};
+        widen16_row(reinterpret_cast<const PF_Pixel16*>(p), dst, n);
     } else if constexpr (kF) {
         const auto* s = reinterpret_cast<const PF_PixelFloat*>(p);
         for (int64_t i = 0; i < n; ++i)
@@ -167,10 +204,7 @@ void write_one(unsigned char* p, const void* row, int64_t i) {
 template <int32_t kFormat>
 void write_packed(unsigned char* __restrict p, const void* __restrict row, int64_t n) {
     if constexpr (kFormat == KorvWrapSA::kFormatARGB16) {
-        const auto* s = static_cast<const pixeli*>(row);
-        auto* d = reinterpret_cast<PF_Pixel16*>(p);
-        for (int64_t i = 0; i < n; ++i)
-            d[i] = {narrow16(s[i].a), narrow16(s[i].r), narrow16(s[i].g), narrow16(s[i].b)};
+        narrow16_row(static_cast<const pixeli*>(row), reinterpret_cast<PF_Pixel16*>(p), n);
     } else if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
         const auto* s = static_cast<const pixelf*>(row);
         auto* d = reinterpret_cast<PF_PixelFloat*>(p);
@@ -196,6 +230,79 @@ void write_span(unsigned char* p, size_t step, const void* row, int64_t n) {
         return;
     }
     for (int64_t i = 0; i < n; ++i, p += step) write_one<kFormat>(p, row, i);
+}
+
+// What writtenAlphaBins reads of one written pixel: its first channel (8-bit, 16-bit) or its
+// alpha's bits (float), and the bin of that.
+template <int32_t kFormat>
+using WrittenRaw = std::conditional_t<
+    kFormat == KorvWrapSA::kFormatARGB16, uint16_t,
+    std::conditional_t<kFormat == KorvWrapSA::kFormatARGBFloat, uint32_t, uint8_t>>;
+
+template <int32_t kFormat>
+WrittenRaw<kFormat> written_raw(const unsigned char* p) {
+    WrittenRaw<kFormat> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int32_t kFormat>
+int written_bin(WrittenRaw<kFormat> v) {
+    if constexpr (kFormat == KorvWrapSA::kFormatARGB16) {
+        return v < 32768 ? v : 32768;
+    } else if constexpr (kFormat == KorvWrapSA::kFormatARGBFloat) {
+        float a;
+        std::memcpy(&a, &v, sizeof a);
+        return korv_trunc_limit(double(a) * 255.0, 255);
+    } else {
+        return v;
+    }
+}
+
+// Adds the n pixels from p on to the bins. A matte is mostly long runs of one value: a run is
+// counted in a register and added once, and eight pixels that repeat the last value are
+// taken at once.
+template <int32_t kFormat>
+void count_written(const unsigned char* p, size_t step, int64_t n, uint32_t* bins) {
+    using Raw = WrittenRaw<kFormat>;
+    if (n <= 0) return;
+    Raw lastRaw = written_raw<kFormat>(p);
+    int last = written_bin<kFormat>(lastRaw);
+    uint32_t run = 1;
+    int64_t i = 1;
+    while (i < n) {
+        if (i + 8 <= n) {
+            Raw diff = 0;
+            for (int k = 0; k < 8; ++k)
+                diff |= Raw(written_raw<kFormat>(p + size_t(i + k) * step) ^ lastRaw);
+            if (diff == 0) {
+                run += 8;
+                i += 8;
+                continue;
+            }
+        }
+        // Not a repeat: these eight one by one.
+        for (const int64_t end = std::min(i + 8, n); i < end; ++i) {
+            const Raw raw = written_raw<kFormat>(p + size_t(i) * step);
+            if (raw != lastRaw) {
+                lastRaw = raw;
+                const int b = written_bin<kFormat>(raw);
+                if (b != last) {
+                    bins[last] += run;
+                    last = b;
+                    run = 0;
+                }
+            }
+            ++run;
+        }
+    }
+    bins[last] += run;
+}
+
+template <int32_t kFormat>
+void write_row(unsigned char* p, size_t step, const void* row, int64_t n, uint32_t* bins) {
+    write_span<kFormat>(p, step, row, n);
+    if (bins) count_written<kFormat>(p, step, n, bins);
 }
 
 void zero_row(void* buffer, int count, bool wantFloat) {
@@ -229,6 +336,7 @@ int korv_host_version(const PF_InData* in) noexcept {
 // ---- KorvWrapSA ------------------------------------------------------------------------------
 
 KorvWrapSA::~KorvWrapSA() {
+    releaseRenderBuffers();
     releaseSuite();
 }
 
@@ -245,6 +353,7 @@ void KorvWrapSA::SetupAEvars(PF_LayerDef* input, PF_LayerDef* output, PF_InData*
                              PF_OutData* out, PF_LayerDef* background) {
     inputLayer = input;
     outputLayer = output;
+    sourceCopy = nullptr;
     inData = in;
     outData = out;
     backgroundLayer = background;
@@ -424,8 +533,47 @@ void* KorvWrapSA::readLayer(const PF_LayerDef* layer, const RasterInfo& info, vo
     return buffer;
 }
 
+bool KorvWrapSA::copySourceRowsInto(PF_LayerDef* world) {
+    sourceCopy = nullptr;
+    sourceRowsCopied = 0;
+    if (!world || !inputLayer) return false;
+    RasterInfo info;
+    getRasterInfo(world, false, &info);
+    const RasterInfo& in = inputInfo;
+    if (!info.data || !in.data || !known_format(in.format) || info.format != in.format ||
+        info.bytesPerPixel != in.bytesPerPixel || info.width != in.width ||
+        info.height != in.height || in.width <= 0 || in.height <= 0)
+        return false;
+    const int64_t rowPixels = int64_t(in.width) * in.bytesPerPixel;
+    if (in.rowBytes < rowPixels || info.rowBytes < rowPixels) return false;
+    // Apart: neither block reaches into the other.
+    const auto* a = static_cast<const unsigned char*>(in.data);
+    const auto* b = static_cast<const unsigned char*>(info.data);
+    const int64_t aBytes = int64_t(in.rowBytes) * (in.height - 1) + rowPixels;
+    const int64_t bBytes = int64_t(info.rowBytes) * (info.height - 1) + rowPixels;
+    if (!(a + aBytes <= b || b + bBytes <= a)) return false;
+    sourceCopy = world;
+    sourceCopyInfo = info;
+    return true;
+}
+
+void KorvWrapSA::copySourceRow(int row, int x, int count) {
+    const RasterInfo& in = inputInfo;
+    if (row < 0 || row >= in.height || count <= 0) return;
+    const int64_t lo = std::max<int64_t>(x, 0);
+    const int64_t hi = std::min<int64_t>(int64_t(x) + count, in.width);
+    if (hi <= lo) return;
+    std::memcpy(const_cast<unsigned char*>(pixel_at(sourceCopyInfo, row, int(lo))),
+                pixel_at(in, row, int(lo)), size_t(hi - lo) * size_t(in.bytesPerPixel));
+    if (lo == 0 && hi == in.width) ++sourceRowsCopied;
+}
+
 void* KorvWrapSA::getFgdBuf(void* buffer, int row, int x, int count) {
-    if (!viewBuffer) return readLayer(inputLayer, inputInfo, buffer, row, x, count);
+    if (!viewBuffer) {
+        readLayer(inputLayer, inputInfo, buffer, row, x, count);
+        if (sourceCopy) copySourceRow(row, x, count);
+        return buffer;
+    }
     // A held plate: R, G, B from it, alpha as the row buffer held it. Pixels off the plate
     // are black.
     const bool wantFloat = isFloat();
@@ -468,16 +616,16 @@ void KorvWrapSA::putCompBuf(void* buffer, int row, int x, int count) {
     const void* from = static_cast<const unsigned char*>(buffer) + size_t(skip) * px;
     switch (info.format) {
         case kFormatARGB8:
-            write_span<kFormatARGB8>(p, step, from, n);
+            write_row<kFormatARGB8>(p, step, from, n, writtenAlphaBins);
             break;
         case kFormatBGRA8:
-            write_span<kFormatBGRA8>(p, step, from, n);
+            write_row<kFormatBGRA8>(p, step, from, n, writtenAlphaBins);
             break;
         case kFormatARGB16:
-            write_span<kFormatARGB16>(p, step, from, n);
+            write_row<kFormatARGB16>(p, step, from, n, writtenAlphaBins);
             break;
         default:
-            write_span<kFormatARGBFloat>(p, step, from, n);
+            write_row<kFormatARGBFloat>(p, step, from, n, writtenAlphaBins);
             break;
     }
 }
@@ -549,4 +697,5 @@ KORVANTA_DATA::KORVANTA_DATA() = default;
 void KORVANTA_DATA::rebind(PF_InData* in, PF_OutData* out) {
     keyer.rebind(in, out);
     cachedFrame.rebind(in, out);
+    workingWorld.rebind(in, out);
 }

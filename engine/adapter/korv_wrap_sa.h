@@ -44,7 +44,8 @@ class KorvWrapSA : public KorvantaWrapper {
     KorvWrapSA() = default;
     KorvWrapSA(const KorvWrapSA&) = delete;
     KorvWrapSA& operator=(const KorvWrapSA&) = delete;
-    // Releases a held World Suite through the in-data and out-data bound last.
+    // Frees the kept render blocks and releases a held World Suite, through the in-data and
+    // out-data bound last.
     ~KorvWrapSA() override;
 
     // The host reports progress `progress` of the keyer's height; true when it returns no
@@ -54,6 +55,10 @@ class KorvWrapSA : public KorvantaWrapper {
     // handle callbacks); null when the size exceeds what a handle holds or none can be had.
     char* allocateBuffer(size_t size, char**& handle) override;
     void freeBuffer(char** handle) override;
+    // The render's working blocks stay from one render of the sequence to the next (the
+    // sequence data owns this object): they are freed at the sequence's end, when the size
+    // changes, and after a failed render.
+    bool keepsRenderBuffers() const override { return true; }
     // Source rows: from viewBuffer while the keyer holds one, else from the input layer.
     // Rows are pixelf when isFloat(), else pixeli, whatever the input layer's own format;
     // pixels outside the layer (or with no input layer bound) read as zeros.
@@ -88,6 +93,21 @@ class KorvWrapSA : public KorvantaWrapper {
     // in-data bound by rebind; acquires the World Suite as SetupAEvars does).
     int32_t depthOf(PF_LayerDef* world);
 
+    // While set, putCompBuf also adds every pixel it writes to these bins, by the value the
+    // render's alpha histogram reads from the layer: the first byte of an 8-bit pixel (256
+    // bins), the first channel of a 16-bit pixel limited to 32768 (32769 bins), the alpha of a
+    // float pixel times 255 in doubles, truncated and limited to 0..255 (256 bins).
+    uint32_t* writtenAlphaBins = nullptr;
+
+    // While a world is set here, every part of a source row getFgdBuf reads from the input
+    // layer (not from a held plate) is also copied, pixel for pixel, into that world at the
+    // same place; sourceRowsCopied counts the rows copied whole. copySourceRowsInto(world)
+    // sets it, resetting the count, when the world has the bound input's size and pixel format
+    // and lies apart from it, and answers whether it did; null clears it, and so does binding
+    // other layers.
+    bool copySourceRowsInto(PF_LayerDef* world);
+    int64_t sourceRowsCopied = 0;
+
     PF_LayerDef* inputLayer = nullptr;
     PF_LayerDef* backgroundLayer = nullptr;
     PF_LayerDef* outputLayer = nullptr;
@@ -97,11 +117,14 @@ class KorvWrapSA : public KorvantaWrapper {
     RasterInfo inputInfo;
     RasterInfo outputInfo;
     RasterInfo backgroundInfo;
+    PF_LayerDef* sourceCopy = nullptr;
+    RasterInfo sourceCopyInfo;
 
   private:
     bool rastersUsable() const;
     void* readLayer(const PF_LayerDef* layer, const RasterInfo& info, void* buffer, int row, int x,
                     int count);
+    void copySourceRow(int row, int x, int count);
     void releaseSuite() noexcept;
 };
 
@@ -144,14 +167,17 @@ struct KORVANTA_DATA {
     KORVANTA_DATA();
     KORVANTA_DATA(const KORVANTA_DATA&) = delete;
     KORVANTA_DATA& operator=(const KORVANTA_DATA&) = delete;
-    // Destroys cachedFrame, then keyer. Call rebind first.
+    // Destroys workingWorld, cachedFrame, then keyer. Call rebind first.
     ~KORVANTA_DATA() = default;
 
-    // Binds the keyer and the cached frame to this command's in-data and out-data.
+    // Binds the keyer and both held worlds to this command's in-data and out-data.
     void rebind(PF_InData* inData, PF_OutData* outData);
 
     KorvWrapSA keyer;
     KorvWrapSABufferPtr cachedFrame{nullptr, nullptr};
+    // The render's working world (the input's copy that deartifacting and the post-key stages
+    // work on), kept between renders of the sequence and remade when its size or depth changes.
+    KorvWrapSABufferPtr workingWorld{nullptr, nullptr};
     // The effect's own fields, listed here for the layout.
     int32_t sampleArea[4] = {1, 1, 1, 1};  // downsample x num, den, y num, den of the last render
     bool dragging = false;

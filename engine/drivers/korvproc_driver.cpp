@@ -277,6 +277,14 @@ KorvRect korv_working_rect(const int* rect, int width, int height) noexcept {
     return r;
 }
 
+bool korv_key_is_pointwise(uint32_t flag) noexcept {
+    constexpr uint32_t kFrameStages = ff::adjust_lighting | ff::adjust_lighting_show_bg |
+                                      ff::grain | ff::has_ext_shapes | ff::has_obey_shapes |
+                                      ff::model_rt | ff::model_rtplus;
+    // Without either replacement bit the kernels replace from the blurred background plate.
+    return (flag & kFrameStages) == 0 && (flag & (ff::replace_color | ff::replace_complement));
+}
+
 void* korvproc_KorvThread::execute() {
     korvproc(source, background, keyInput, plate, matte, output, m_count, coef);
     return nullptr;

@@ -69,6 +69,13 @@ int doKorvProcLayer(pixeli* source, pixeli* output, pixeli* background, pixeli* 
 int doKorvProc_Float(float range, pixelf* source, pixelf* output, pixelf* background, pixelf* matte,
                      int width, int height, fixcoef* coef, int* rect);
 
+// Whether doKorvProc and doKorvProc_Float (full scale 65535), called with no matte and no
+// working rectangle under a record with this flag word, make every output pixel from the
+// source and background pixels at its own place alone: no stage of the whole frame runs
+// (adjust lighting, grain removal, garbage or obey shapes, the BG Defocus plate, the RT
+// models). Such a key gives the same pixels when it is made a band of whole rows at a time.
+bool korv_key_is_pointwise(uint32_t flag) noexcept;
+
 // 8-bit twin: keys `source` into `output` (colour) and `alpha` (matte plane, width x height
 // bytes; 0 outside the working rectangle), then runs the 8-bit matte defocus on `alpha` with
 // `radius` (0 or more), `inward` and `shrink`. Adjust lighting as doKorvProc's, through 16

@@ -1,5 +1,6 @@
 #include "engine/keyer/korvanta_wrapper.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,10 @@
 namespace {
 
 namespace ff = fixcoef_flag;
+
+// The render's working-block slots.
+constexpr int kSourceSlot = 0, kBackgroundSlot = 1, kOutputSlot = 2, kDefocusSlot = 3;
+static_assert(kDefocusSlot < KorvantaWrapper::kKorvRenderSlots);
 
 // One block from the keyer's buffer hooks, freed on every path.
 class HookBuffer {
@@ -128,12 +133,154 @@ bool defocus_matte(KorvantaWrapper& k, pixeli* out, int w, int h, bool* writeAny
     return r == kFilterDone;
 }
 
+// The float defocus through the 16-bit one, in a work frame of w x h pixeli: 1 done, else 0.
+int defocus_float_via16(pixeli* work, pixelf* image, int w, int h, int radius, int inward,
+                        float shrink) {
+    int rc = 0;
+    try {
+        rc = defocusMaskFloatVia16(work, image, w, h, radius < 0 ? 0 : radius, inward, shrink);
+    } catch (...) {
+        rc = 0;
+    }
+    return rc == 1 ? 1 : 0;
+}
+
+// Bytes of the float defocus's work frame, or false when it cannot be addressed.
+bool via16_bytes(int w, int h, size_t* bytes) {
+    size_t n = 0;
+    return w >= 0 && h >= 0 && region_pixels(w, h, 0, 0, &n) &&
+           korv_size_mul(n, sizeof(pixeli), bytes);
+}
+
 bool defocus_matte(KorvantaWrapper& k, pixelf* out, int w, int h, bool* writeAnyway, int* failure) {
     *writeAnyway = true;
     if (!defocus_wanted(k)) return true;
     *failure = kKorvErrStage;  // no working buffer, or the defocus itself failed
-    return k.doDefocusMask_float_via16(65535.0f, out, w, h, defocus_radius(k), k.defocusInward,
-                                       k.defocusShrink) == 1;
+    size_t bytes = 0;
+    if (!via16_bytes(w, h, &bytes)) return false;
+    char* work = k.renderBuffer(kDefocusSlot, bytes);
+    if (!work) return false;
+    return defocus_float_via16(reinterpret_cast<pixeli*>(work), out, w, h, defocus_radius(k),
+                               k.defocusInward, k.defocusShrink) == 1;
+}
+
+// A render's use of the keyer's working blocks, ended on every path.
+class RenderBlocks {
+  public:
+    explicit RenderBlocks(KorvantaWrapper& keyer) : m_keyer(keyer) {}
+    RenderBlocks(const RenderBlocks&) = delete;
+    RenderBlocks& operator=(const RenderBlocks&) = delete;
+    ~RenderBlocks() { m_keyer.endRenderBuffers(m_failed); }
+    template <class P>
+    P* get(int slot, size_t bytes) {
+        return reinterpret_cast<P*>(m_keyer.renderBuffer(slot, bytes));
+    }
+    void failed() { m_failed = true; }
+
+  private:
+    KorvantaWrapper& m_keyer;
+    bool m_failed = false;
+};
+
+// The flag word setupLibkorv40 will give coef[0].
+uint32_t key_flag(const KorvantaWrapper& k) {
+    uint32_t f = k.coef[0].flag & ~(ff::model_rt | ff::model_rtplus | ff::grain);
+    if (k.engineVariant == 1) f |= ff::model_rt;
+    if (k.engineVariant == 2) f |= ff::model_rtplus;
+    if (k.grainLevel != 0) f |= ff::grain;
+    return f;
+}
+
+// Rows of a band of the banded key: about 32768 pixels a band, so that a band's rows stay in
+// the core's cache between reading, keying and writing, times the worker threads sharing it.
+int band_rows(int w, int h) {
+    constexpr int64_t kBandPixels = 32768;
+    const int64_t pixels = kBandPixels * std::max(1, korv_thread_count());
+    return int(std::clamp<int64_t>(pixels / std::max(w, 1), 1, std::max(h, 1)));
+}
+
+int key_band(KorvantaWrapper& k, pixeli* src, pixeli* out, pixeli* bg, int w, int rows) {
+    return doKorvProc(src, out, bg, nullptr, w, rows, &k.coef[0], nullptr);
+}
+int key_band(KorvantaWrapper& k, pixelf* src, pixelf* out, pixelf* bg, int w, int rows) {
+    return doKorvProc_Float(65535.0f, src, out, bg, nullptr, w, rows, &k.coef[0], nullptr);
+}
+
+// A key that makes each pixel from its own source pixel alone (no hybrid matte, no matte
+// defocus, a pointwise record) goes through the frame a band of rows at a time: read, keyed and
+// written while the band is in the cache, with working blocks of one band instead of the frame.
+// The bands are keyed with the record prepared once; a band that fails ends the render (the
+// rows of the bands before it are written by then, and the render reports the failure).
+template <class P>
+unsigned char render_banded(KorvantaWrapper& k, RenderBlocks& blocks, int w, int h) {
+    const int rows = band_rows(w, h);
+    const size_t bytes = size_t(w) * size_t(rows) * sizeof(P);
+    P* src = blocks.get<P>(kSourceSlot, bytes);
+    P* bg = nullptr;
+    P* out = nullptr;
+    if (!src || (k.hasValidBgInput() && !(bg = blocks.get<P>(kBackgroundSlot, bytes))) ||
+        !(out = blocks.get<P>(kOutputSlot, bytes))) {
+        k.renderError = kKorvErrNoMemory;
+        return 0;
+    }
+    k.setupLibkorv40();
+    const PreparedKey prepared(&k.coef[0]);
+    if (!prepared.ok()) {
+        k.renderError = kKorvErrNoMemory;
+        return 0;
+    }
+    for (int y0 = 0; y0 < h; y0 += rows) {
+        const int n = std::min(rows, h - y0);
+        for (int i = 0; i < n; ++i) {
+            const size_t row = size_t(i) * size_t(w);
+            k.getFgdBuf(src + row, k.originY + y0 + i, k.originX, w);
+            if (bg) k.getBgdBuf(bg + row, k.originY + y0 + i, k.originX, w);
+        }
+        const int keyed = key_band(k, src, out, bg, w, n);
+        if (keyed != kKorvOk) {
+            k.renderError = keyed;
+            return 0;
+        }
+        for (int i = 0; i < n; ++i)
+            k.putCompBuf(out + size_t(i) * size_t(w), k.originY + y0 + i, k.originX, w);
+    }
+    return 1;
+}
+
+// Any other key reads the whole region, keys it and writes it back.
+template <class P>
+unsigned char render_whole(KorvantaWrapper& k, RenderBlocks& blocks, int w, int h, size_t bytes) {
+    P* src = blocks.get<P>(kSourceSlot, bytes);
+    P* bg = nullptr;
+    P* out = nullptr;
+    if (!src || (k.hasValidBgInput() && !(bg = blocks.get<P>(kBackgroundSlot, bytes))) ||
+        !(out = blocks.get<P>(kOutputSlot, bytes))) {
+        k.renderError = kKorvErrNoMemory;
+        return 0;
+    }
+    for (int i = 0; i < h; ++i) {
+        const size_t row = size_t(i) * size_t(w);
+        k.getFgdBuf(src + row, k.originY + i, k.originX, w);
+        if (bg) k.getBgdBuf(bg + row, k.originY + i, k.originX, w);
+    }
+    k.setupLibkorv40();
+    const int keyed = key_frame(k, src, out, bg, w, h);
+    if (keyed != kKorvOk) {
+        k.renderError = keyed;
+        return 0;
+    }
+    bool writeAnyway = false;
+    int failure = kKorvOk;
+    const bool defocused = defocus_matte(k, out, w, h, &writeAnyway, &failure);
+    if (defocused || writeAnyway) {
+        for (int i = 0; i < h; ++i)
+            k.putCompBuf(out + size_t(i) * size_t(w), k.originY + i, k.originX, w);
+    }
+    if (!defocused) {
+        k.renderError = failure;
+        return 0;
+    }
+    return 1;
 }
 
 template <class P>
@@ -146,39 +293,12 @@ unsigned char render_region(KorvantaWrapper& k) {
         k.renderError = kKorvErrTooLarge;
         return 0;
     }
-
-    HookBuffer srcBuf(k), bgBuf(k), outBuf(k);
-    if (!srcBuf.allocate(bytes) || (k.hasValidBgInput() && !bgBuf.allocate(bytes)) ||
-        !outBuf.allocate(bytes)) {
-        k.renderError = kKorvErrNoMemory;
-        return 0;
-    }
-    P* src = srcBuf.as<P>();
-    P* bg = bgBuf.as<P>();
-    P* out = outBuf.as<P>();
-
+    RenderBlocks blocks(k);
     unsigned char result = 0;
     try {
-        for (int i = 0; i < h; ++i) {
-            const size_t row = size_t(i) * size_t(w);
-            k.getFgdBuf(src + row, k.originY + i, k.originX, w);
-            if (bg) k.getBgdBuf(bg + row, k.originY + i, k.originX, w);
-        }
-        k.setupLibkorv40();
-        const int keyed = key_frame(k, src, out, bg, w, h);
-        if (keyed == kKorvOk) {
-            bool writeAnyway = false;
-            int failure = kKorvOk;
-            const bool defocused = defocus_matte(k, out, w, h, &writeAnyway, &failure);
-            if (defocused || writeAnyway) {
-                for (int i = 0; i < h; ++i)
-                    k.putCompBuf(out + size_t(i) * size_t(w), k.originY + i, k.originX, w);
-                result = defocused ? 1 : 0;
-            }
-            if (!defocused) k.renderError = failure;
-        } else {
-            k.renderError = keyed;
-        }
+        const bool banded = !k.hybridOn && !defocus_wanted(k) && korv_key_is_pointwise(key_flag(k));
+        result =
+            banded ? render_banded<P>(k, blocks, w, h) : render_whole<P>(k, blocks, w, h, bytes);
     } catch (const std::bad_alloc&) {
         k.renderError = kKorvErrNoMemory;
         result = 0;
@@ -186,9 +306,7 @@ unsigned char render_region(KorvantaWrapper& k) {
         k.renderError = kKorvErrStage;
         result = 0;
     }
-    outBuf.release();
-    srcBuf.release();
-    bgBuf.release();
+    if (result == 0) blocks.failed();
     return result;
 }
 
@@ -492,20 +610,44 @@ int KorvantaWrapper::processScanline(pixeli* in, pixeli*, pixeli*, pixeli* out, 
 
 int KorvantaWrapper::doDefocusMask_float_via16(float, pixelf* image, int w, int h, int radius,
                                                int inward, float shrink) {
-    size_t n = 0, bytes = 0;
-    if (!image || w < 0 || h < 0 || !region_pixels(w, h, 0, 0, &n) ||
-        !korv_size_mul(n, sizeof(pixeli), &bytes))
-        return 0;
+    size_t bytes = 0;
+    if (!image || !via16_bytes(w, h, &bytes)) return 0;
     HookBuffer buf(*this);
     if (!buf.allocate(bytes)) return 0;
-    int rc = 0;
-    try {
-        rc = defocusMaskFloatVia16(buf.as<pixeli>(), image, w, h, radius < 0 ? 0 : radius, inward,
-                                   shrink);
-    } catch (...) {
-        rc = 0;
+    return defocus_float_via16(buf.as<pixeli>(), image, w, h, radius, inward, shrink);
+}
+
+void KorvantaWrapper::freeRenderBlock(RenderBlock& b) noexcept {
+    if (b.handle) freeBuffer(b.handle);
+    b = RenderBlock{};
+}
+
+void KorvantaWrapper::releaseRenderBuffers() noexcept {
+    for (RenderBlock& b : renderBlocks) freeRenderBlock(b);
+}
+
+char* KorvantaWrapper::renderBuffer(int slot, size_t bytes) {
+    if (slot < 0 || slot >= kKorvRenderSlots) return nullptr;
+    RenderBlock& b = renderBlocks[slot];
+    if (!(b.block && b.bytes == bytes)) {
+        freeRenderBlock(b);
+        char** handle = nullptr;
+        char* block = allocateBuffer(bytes, handle);
+        if (!block) return nullptr;  // a failed hook may leave the handle unset
+        b.block = block;
+        b.handle = handle;
+        b.bytes = bytes;
     }
-    return rc == 1 ? 1 : 0;
+    b.used = true;
+    return b.block;
+}
+
+void KorvantaWrapper::endRenderBuffers(bool failed) noexcept {
+    const bool keep = !failed && keepsRenderBuffers();
+    for (RenderBlock& b : renderBlocks) {
+        if (!keep || !b.used) freeRenderBlock(b);
+        b.used = false;
+    }
 }
 
 void KorvantaWrapper::InitKorvantaData() {

@@ -90,7 +90,10 @@ class KorvantaWrapper {
     // Keys the region in 16-bit, respectively float, pixels. 1 when the region was keyed and
     // written back, or needed no key; 0 when a buffer could not be had, the region is too
     // large to address, a stage failed or is not available: the host's output is then not
-    // written (for the float render: a failed matte defocus still writes the keyed rows).
+    // written (for the float render: a failed matte defocus still writes the keyed rows). A key
+    // that makes each pixel from its own source pixel (korv_key_is_pointwise, no hybrid matte,
+    // no matte defocus) is read, keyed and written a band of rows at a time; a band that fails
+    // leaves the bands before it written.
     virtual unsigned char DoRender(unsigned char, unsigned char);
     virtual unsigned char DoRender_Float(unsigned char, unsigned char);
     virtual void PreRender() = 0;
@@ -102,6 +105,24 @@ class KorvantaWrapper {
     virtual unsigned char ApplyKorvanta(unsigned char u1, unsigned char u2);
     // A background layer is bound.
     virtual bool hasValidBgInput() const = 0;
+    // The render's working blocks (its source, background and output rows, and the float
+    // matte defocus's 16-bit frame) come from allocateBuffer. A subclass that answers true
+    // keeps them from one render to the next while their sizes stay the same: a render that
+    // needs another size, or none, frees the old block, and a render that fails frees them
+    // all. Such a subclass frees what is kept with releaseRenderBuffers while its freeBuffer
+    // can still reach the memory's owner, at the latest in its own destructor (the base
+    // destructor cannot call freeBuffer). The base answers false: every block is freed when
+    // its render ends.
+    virtual bool keepsRenderBuffers() const { return false; }
+    void releaseRenderBuffers() noexcept;
+    // Slot `slot` (0..kKorvRenderSlots - 1) of this render: the kept block when it holds
+    // `bytes`, else a new one (the old freed first); null when none can be had. Used once per
+    // slot by a render, which ends with endRenderBuffers.
+    char* renderBuffer(int slot, size_t bytes);
+    // Ends a render's use of the slots: each slot the render did not use is freed, and every
+    // slot when the render failed or the subclass keeps nothing.
+    void endRenderBuffers(bool failed) noexcept;
+    static constexpr int kKorvRenderSlots = 4;
 
     // False when a render has nothing to key: the Foreground or Background view without
     // another split view, or a region with a negative width or height.
@@ -274,6 +295,16 @@ class KorvantaWrapper {
     int32_t renderError = 1;
 
   private:
+    struct RenderBlock {
+        char* block = nullptr;
+        char** handle = nullptr;
+        size_t bytes = 0;
+        bool used = false;  // by the render under way
+    };
+    // Never copied: a copy starts with none.
+    RenderBlock renderBlocks[kKorvRenderSlots] = {};
+    void freeRenderBlock(RenderBlock& b) noexcept;
+
     // Reads the whole frame into a new heap frame (R, G, B and, when `withAlpha`, A); null
     // when it cannot be had. Owned by the object until handed out.
     pixeli* readViewFrame(bool withAlpha);

@@ -407,6 +407,69 @@ TEST_F(WrapSA, WritesAreClippedToTheOutputLayer) {
     EXPECT_EQ(out.at(99, 2, 4)[1], 100);
 }
 
+// While bins are given, every pixel putCompBuf writes is counted by the value now in the layer
+// (the first byte at 8 bits, the first channel up to 32768 at 16 bits, float alpha x 255
+// truncated and limited): long runs, runs broken inside and across the groups of eight it takes
+// at once, lone values, and only the columns that land on the layer.
+TEST_F(WrapSA, WrittenPixelsAreCountedAsTheLayerHoldsThem) {
+    FakeHost host(13, 0);
+    constexpr int kW = 53;
+    // Engine alphas (0..65535) of one row: a run of 0, a run of full, a ramp, isolated changes.
+    std::vector<uint16_t> alphas;
+    for (int i = 0; i < 20; ++i) alphas.push_back(0);
+    for (int i = 0; i < 9; ++i) alphas.push_back(65535);
+    for (int i = 0; i < 13; ++i) alphas.push_back(uint16_t(i * 5000));
+    for (int i = 0; i < 17; ++i) alphas.push_back(i % 3 == 0 ? 65534 : 7);
+    const int n = int(alphas.size());  // 59: each row runs past the layer's edge
+    struct Case {
+        PF_PixelFormat format;
+        int bpp;
+        int bins;
+    } cases[] = {{PF_PixelFormat_ARGB32, 4, 256},
+                 {PF_PixelFormat_ARGB64, 8, 32769},
+                 {PF_PixelFormat_ARGB128, 16, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        g_format = c.format;
+        const bool isFloat = c.format == PF_PixelFormat_ARGB128;
+        Layer in(kW, 2, c.bpp, c.bpp == 8), out(kW, 2, c.bpp, c.bpp == 8);
+        KorvWrapSA k;
+        k.SetupAEvars(&in.def, &out.def, &host.in, &host.out, nullptr);
+        std::vector<uint32_t> bins(size_t(c.bins) + 1, 0u);  // one past: nothing counts there
+        k.writtenAlphaBins = bins.data();
+        for (const int from : {0, -5}) {
+            if (isFloat) {
+                std::vector<pixelf> row(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) row[size_t(i)] = {1, 2, 3, float(alphas[size_t(i)])};
+                row[30].a = NAN;
+                row[31].a = -4.0f;
+                row[32].a = 70000.0f;
+                k.putCompBuf(row.data(), from == 0 ? 0 : 1, from, n);
+            } else {
+                std::vector<pixeli> row(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) row[size_t(i)] = {1, 2, 3, alphas[size_t(i)]};
+                k.putCompBuf(row.data(), from == 0 ? 0 : 1, from, n);
+            }
+        }
+        k.writtenAlphaBins = nullptr;
+        std::vector<uint32_t> expected(bins.size(), 0u);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < kW; ++x) {
+                int bin = 0;
+                if (c.bpp == 4) {
+                    bin = out.at(x, y, 4)[0];
+                } else if (c.bpp == 8) {
+                    bin = std::min<int>(out.get16(x, y).alpha, 32768);
+                } else {
+                    const float a = out.getF(x, y).alpha;
+                    bin = std::isnan(a) ? 0 : int(std::clamp(double(a) * 255.0, 0.0, 255.0));
+                }
+                ++expected[size_t(bin)];
+            }
+        EXPECT_EQ(bins, expected);
+    }
+}
+
 TEST_F(WrapSA, UnboundLayersAreNeverTouched) {
     FakeHost host(13, 0);
     Layer in(4, 4, 4, false), out(4, 4, 4, false);
@@ -717,6 +780,47 @@ TEST_F(WrapSA, RenderKeysThe16BitLayerIntoTheOutput) {
 }
 
 // Whole rows, longer than any vector step and crossing both edges, against the pixel rules:
+// Every 16-bit value in every channel, read and written in rows whose starts and lengths fall
+// on and off the two-pixel vectors: host v -> min(2v - 1, 65535) (0 stays 0), engine
+// v -> (v + 1) >> 1.
+TEST_F(WrapSA, SixteenBitRowsConvertEveryValue) {
+    FakeHost host(13, 0);
+    g_format = PF_PixelFormat_ARGB64;
+    constexpr int kW = 65537;
+    Layer in(kW, 1, 8, true), out(kW, 1, 8, true);
+    const auto value = [](int x, int channel) { return uint16_t((x + channel * 12345) & 0xFFFF); };
+    for (int x = 0; x < kW; ++x)
+        in.put16(x, 0, {value(x, 0), value(x, 1), value(x, 2), value(x, 3)});
+    KorvWrapSA k;
+    k.SetupAEvars(&in.def, &out.def, &host.in, &host.out, nullptr);
+    const auto widen = [](uint16_t v) {
+        return uint16_t(v == 0 ? 0 : std::min(2 * int(v) - 1, 65535));
+    };
+    for (const int from : {0, 1}) {
+        const int count = kW - from;
+        std::vector<pixeli> row(static_cast<size_t>(count));
+        k.getFgdBuf(row.data(), 0, from, count);
+        for (int i = 0; i < count; ++i) {
+            const int x = from + i;
+            const pixeli& o = row[size_t(i)];
+            ASSERT_TRUE(o.a == widen(value(x, 0)) && o.r == widen(value(x, 1)) &&
+                        o.g == widen(value(x, 2)) && o.b == widen(value(x, 3)))
+                << "from " << from << " x " << x;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int x = from + i;
+            row[size_t(i)] = {value(x, 1), value(x, 2), value(x, 3), value(x, 0)};
+        }
+        k.putCompBuf(row.data(), 0, from, count);
+        for (int x = from; x < kW; ++x) {
+            const PF_Pixel16 h = out.get16(x, 0);
+            ASSERT_TRUE(h.alpha == (value(x, 0) + 1) >> 1 && h.red == (value(x, 1) + 1) >> 1 &&
+                        h.green == (value(x, 2) + 1) >> 1 && h.blue == (value(x, 3) + 1) >> 1)
+                << "from " << from << " x " << x;
+        }
+    }
+}
+
 // 16-bit host 0 -> 0, v -> min(2v - 1, 65535) and back (v + 1) >> 1; float host scaled by
 // 65535 (unlimited into float rows, limited with NaN -> 0 into 16-bit rows) and back by
 // 1/65535.

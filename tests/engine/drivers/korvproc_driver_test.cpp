@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/drivers/defocus.h"
@@ -487,3 +489,85 @@ TEST(DoKorvProcLayer, WithoutShapesKeysStraightIntoTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys the frame a band of `rows` rows at a time, as a caller that streams the frame would.
+template <class P>
+std::vector<P> keyInBands(const std::vector<P>& src, const std::vector<P>& bg, int w, int h,
+                          int rows, fixcoef* c) {
+    std::vector<P> in = src, back = bg, out(src.size());
+    for (int y = 0; y < h; y += rows) {
+        const int n = std::min(rows, h - y);
+        const size_t at = size_t(y) * size_t(w);
+        P* b = back.empty() ? nullptr : back.data() + at;
+        int rc = 0;
+        if constexpr (std::is_same_v<P, pixeli>)
+            rc = doKorvProc(in.data() + at, out.data() + at, b, nullptr, w, n, c, nullptr);
+        else
+            rc = doKorvProc_Float(65535.0f, in.data() + at, out.data() + at, b, nullptr, w, n, c,
+                                  nullptr);
+        EXPECT_EQ(rc, kKorvOk);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The flag words whose key is pointwise, and those with a stage of the whole frame.
+TEST(PointwiseKey, OnlyKeysWithoutAFrameStageArePointwise) {
+    struct Case {
+        uint32_t flag;
+        bool pointwise;
+    };
+    const Case cases[] = {
+        {ff::replace_complement, true},
+        {ff::replace_color, true},
+        {ff::replace_color | ff::replace_complement | ff::ext_mask | ff::simd_kernel, true},
+        {0, false},  // the BG Defocus plate: the background blurred
+        {ff::ext_mask, false},
+        {ff::replace_complement | ff::grain, false},
+        {ff::replace_complement | ff::adjust_lighting, false},
+        {ff::replace_complement | ff::adjust_lighting_show_bg, false},
+        {ff::replace_complement | ff::has_ext_shapes, false},
+        {ff::replace_color | ff::has_obey_shapes, false},
+        {ff::replace_complement | ff::model_rt, false},
+        {ff::replace_color | ff::model_rtplus, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(korv_key_is_pointwise(c.flag), c.pointwise) << c.flag;
+}
+
+// A pointwise key made a band of rows at a time gives the frame the whole-frame key gives, at
+// 16 bits and in float, with and without a background; a plate blurred from the background
+// would not.
+TEST(PointwiseKey, BandsOfRowsGiveTheWholeFramesKey) {
+    constexpr int w = 37, h = 23;
+    const auto src = korvtest::makeFrame(w, h, 7);
+    const auto bg = korvtest::makeFrame(w, h, 8);
+    const auto srcF = korvtest::toFloat(src, 1.0f), bgF = korvtest::toFloat(bg, 1.0f);
+    const uint32_t flags[] = {ff::replace_complement, ff::replace_color,
+                              ff::replace_complement | ff::grain, 0};
+    for (const uint32_t flag : flags)
+        for (const bool withBg : {false, true})
+            for (const int rows : {1, 5, 22}) {
+                SCOPED_TRACE(testing::Message()
+                             << "flag " << flag << " bg " << withBg << " rows " << rows);
+                Key key(flag);
+                key.c.grain_on = 2;
+                key.c.grain_amount = 0.5f;
+                const auto b = withBg ? bg : std::vector<pixeli>{};
+                const auto bF = withBg ? bgF : std::vector<pixelf>{};
+                const bool banded16 =
+                    same(keyInBands(src, b, w, h, rows, &key), keyInBands(src, b, w, h, h, &key));
+                const bool bandedF = same(keyInBands(srcF, bF, w, h, rows, &key),
+                                          keyInBands(srcF, bF, w, h, h, &key));
+                if (korv_key_is_pointwise(flag)) {
+                    EXPECT_TRUE(banded16);
+                    EXPECT_TRUE(bandedF);
+                } else if (flag == 0 && withBg) {
+                    // The plate is the background blurred across rows.
+                    EXPECT_FALSE(banded16);
+                    EXPECT_FALSE(bandedF);
+                }
+            }
+}

@@ -272,6 +272,140 @@ TEST(KeyerRender, FloatRenderMatchesTheFloatDriver) {
     EXPECT_EQ(std::memcmp(k->hostOutputFloat.data(), out.data(), out.size() * sizeof(pixelf)), 0);
 }
 
+// Runs the body with the engine thread count set, putting 1 back however it ends.
+struct Threads {
+    explicit Threads(int n) { setKorvantaRenderThreads(n); }
+    ~Threads() { setKorvantaRenderThreads(1); }
+};
+
+// A key that makes each pixel from its own source pixel is read, keyed and written a band of
+// rows at a time through working blocks of one band: the frame is the one the driver makes of the
+// whole region, whatever the band split, edge mode, background and thread count.
+TEST(KeyerRender, BandedKeyGivesTheWholeRegionsPixels) {
+    struct Case {
+        int w, h;
+        long edgeMode;  // 1 complement, 2 colour: both pointwise
+        bool background, floatRows;
+        int threads;
+    };
+    const Case cases[] = {
+        {300, 250, 1, false, false, 1},  // several bands, the last one short
+        {300, 250, 2, true, true, 1},   {40000, 3, 1, true, false, 1},  // rows wider than a band
+        {1, 1, 2, false, true, 1},      {300, 250, 1, true, false, 3},
+        {131, 517, 2, false, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " edge " << c.edgeMode << " bg " << c.background
+                     << " float " << c.floatRows << " threads " << c.threads);
+        const Threads threads(c.threads);
+        auto k = make_keyer(c.w, c.h, c.floatRows, c.background);
+        k->BackColor(c.edgeMode, PF_Pixel{255, 10, 20, 30});
+        const int w = k->width, h = k->height;
+        k->setupLibkorv40();
+        fixcoef key = k->coef[0];
+        korvcoef_begin(&key);
+        if (c.floatRows) {
+            auto src = korvtest::toFloat(k->hostSource, 1.0f);
+            auto bg = korvtest::toFloat(k->hostBackground, 1.0f);
+            std::vector<pixelf> out(src.size());
+            ASSERT_EQ(
+                doKorvProc_Float(65535.0f, src.data(), out.data(),
+                                 c.background ? bg.data() : nullptr, nullptr, w, h, &key, nullptr),
+                kKorvOk);
+            ASSERT_EQ(k->ApplyKorvanta(1, 0), 1);
+            EXPECT_EQ(
+                std::memcmp(k->hostOutputFloat.data(), out.data(), out.size() * sizeof(pixelf)), 0);
+        } else {
+            auto src = k->hostSource, bg = k->hostBackground;
+            std::vector<pixeli> out(src.size());
+            ASSERT_EQ(doKorvProc(src.data(), out.data(), c.background ? bg.data() : nullptr,
+                                 nullptr, w, h, &key, nullptr),
+                      kKorvOk);
+            ASSERT_EQ(k->ApplyKorvanta(1, 0), 1);
+            EXPECT_TRUE(same(host_region(*k), out));
+        }
+        korvcoef_finish(&key);
+        EXPECT_EQ(k->liveBuffers, 0);
+        EXPECT_EQ(k->countCalls('F'), h);
+        EXPECT_EQ(k->countCalls('P'), h);
+        if (size_t(w) * size_t(h) > size_t(32768) * size_t(c.threads)) {
+            // More than a band (32768 pixels a thread): rows are written before the last ones
+            // are read, and no block holds the region.
+            size_t firstWrite = 0;
+            while (k->calls[firstWrite].hook != 'P') ++firstWrite;
+            EXPECT_LT(firstWrite, k->calls.size() / 2);
+            const size_t px = c.floatRows ? sizeof(pixelf) : sizeof(pixeli);
+            EXPECT_LT(k->lastBufferSize, size_t(w) * size_t(h) * px);
+        }
+    }
+}
+
+// A keyer whose subclass keeps the render's working blocks between renders.
+class KeepingKeyer : public TestKeyer {
+  public:
+    using TestKeyer::TestKeyer;
+    ~KeepingKeyer() override { releaseRenderBuffers(); }
+    bool keepsRenderBuffers() const override { return true; }
+};
+
+// Kept blocks serve the next render of the same size and nothing else: another size replaces
+// them, a slot a render does not use is freed, a failed render frees them all; a keyer that keeps
+// nothing frees every block at the end of its render.
+TEST(KeyerRender, KeptWorkingBlocksServeRendersOfTheSameSize) {
+    // Larger than a band, so that the banded and the whole-region key need blocks of two sizes.
+    constexpr int w = 300, h = 250;
+    KeepingKeyer k(w, h, false, true);
+    for (fixcoef& c : k.coef) c = korvtest::makeGreenKey(0);
+    k.hostSource = korvtest::makeFrame(w, h, 1);
+    k.hostBackground = korvtest::makeFrame(w, h, 2);
+    k.BackColor(1, PF_Pixel{255, 10, 20, 30});
+    k.setRegion(0, 0, w, h);
+
+    ASSERT_EQ(k.ApplyKorvanta(1, 0), 1);
+    EXPECT_EQ(k.bufferRequests, 3);  // source, background, output
+    EXPECT_EQ(k.liveBuffers, 3);
+    const auto first = k.hostOutput;
+    k.hostOutput.assign(k.hostOutput.size(), pixeli{1, 2, 3, 4});
+    ASSERT_EQ(k.ApplyKorvanta(1, 0), 1);
+    EXPECT_EQ(k.bufferRequests, 3) << "the same size takes the kept blocks";
+    EXPECT_TRUE(same(k.hostOutput, first));
+
+    k.defocusRadiusX = 2;  // the whole region at once: blocks of another size
+    ASSERT_EQ(k.ApplyKorvanta(1, 0), 1);
+    EXPECT_EQ(k.bufferRequests, 6);
+    EXPECT_EQ(k.liveBuffers, 3);
+
+    k.floatRows = true;  // and the float defocus's own frame
+    ASSERT_EQ(k.ApplyKorvanta(1, 0), 1);
+    EXPECT_EQ(k.liveBuffers, 4);
+    k.withBackground = false;
+    ASSERT_EQ(k.ApplyKorvanta(1, 0), 1);
+    EXPECT_EQ(k.liveBuffers, 3) << "the background's block went with the background";
+    const int before = k.bufferRequests;
+    ASSERT_EQ(k.ApplyKorvanta(1, 0), 1);
+    EXPECT_EQ(k.bufferRequests, before);
+
+    k.setRegion(0, 0, w / 2, h);
+    k.failBufferAt = k.bufferRequests + 2;  // the new output block
+    EXPECT_EQ(k.ApplyKorvanta(1, 0), 0);
+    EXPECT_EQ(k.liveBuffers, 0) << "a failed render keeps nothing";
+    k.failBufferAt = 0;
+    ASSERT_EQ(k.ApplyKorvanta(1, 0), 1);
+    EXPECT_EQ(k.liveBuffers, 3);
+    k.releaseRenderBuffers();
+    EXPECT_EQ(k.liveBuffers, 0);
+
+    // The base keeps nothing.
+    auto plain = make_keyer(w, h, false, true);
+    plain->BackColor(1, PF_Pixel{255, 10, 20, 30});
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(plain->ApplyKorvanta(1, 0), 1);
+        EXPECT_EQ(plain->liveBuffers, 0);
+    }
+    EXPECT_EQ(plain->bufferRequests, 6);
+}
+
 TEST(KeyerRender, ExtMaskSurvivesAFailedRenderAndIsSavedWithTheKey) {
     auto k = make_keyer(16, 16, false, false);
     for (fixcoef& c : k->coef) c.flag = ff::ext_mask;  // BG Defocus plate + ext_mask
