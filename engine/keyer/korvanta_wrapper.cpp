@@ -206,6 +206,19 @@ int key_band(KorvantaWrapper& k, pixelf* src, pixelf* out, pixelf* bg, int w, in
     return doKorvProc_Float(65535.0f, src, out, bg, nullptr, w, rows, &k.coef[0], nullptr);
 }
 
+// The source, background (only with a background input) and output blocks of `bytes` each, in
+// that order; false, with the render's error set, when one cannot be had.
+template <class P>
+bool take_blocks(KorvantaWrapper& k, RenderBlocks& blocks, size_t bytes, P** src, P** bg, P** out) {
+    *src = blocks.get<P>(kSourceSlot, bytes);
+    if (!*src || (k.hasValidBgInput() && !(*bg = blocks.get<P>(kBackgroundSlot, bytes))) ||
+        !(*out = blocks.get<P>(kOutputSlot, bytes))) {
+        k.renderError = kKorvErrNoMemory;
+        return false;
+    }
+    return true;
+}
+
 // A key that makes each pixel from its own source pixel alone (no hybrid matte, no matte
 // defocus, a pointwise record) goes through the frame a band of rows at a time: read, keyed and
 // written while the band is in the cache, with working blocks of one band instead of the frame.
@@ -215,14 +228,8 @@ template <class P>
 unsigned char render_banded(KorvantaWrapper& k, RenderBlocks& blocks, int w, int h) {
     const int rows = band_rows(w, h);
     const size_t bytes = size_t(w) * size_t(rows) * sizeof(P);
-    P* src = blocks.get<P>(kSourceSlot, bytes);
-    P* bg = nullptr;
-    P* out = nullptr;
-    if (!src || (k.hasValidBgInput() && !(bg = blocks.get<P>(kBackgroundSlot, bytes))) ||
-        !(out = blocks.get<P>(kOutputSlot, bytes))) {
-        k.renderError = kKorvErrNoMemory;
-        return 0;
-    }
+    P *src = nullptr, *bg = nullptr, *out = nullptr;
+    if (!take_blocks(k, blocks, bytes, &src, &bg, &out)) return 0;
     k.setupLibkorv40();
     const PreparedKey prepared(&k.coef[0]);
     if (!prepared.ok()) {
@@ -250,14 +257,8 @@ unsigned char render_banded(KorvantaWrapper& k, RenderBlocks& blocks, int w, int
 // Any other key reads the whole region, keys it and writes it back.
 template <class P>
 unsigned char render_whole(KorvantaWrapper& k, RenderBlocks& blocks, int w, int h, size_t bytes) {
-    P* src = blocks.get<P>(kSourceSlot, bytes);
-    P* bg = nullptr;
-    P* out = nullptr;
-    if (!src || (k.hasValidBgInput() && !(bg = blocks.get<P>(kBackgroundSlot, bytes))) ||
-        !(out = blocks.get<P>(kOutputSlot, bytes))) {
-        k.renderError = kKorvErrNoMemory;
-        return 0;
-    }
+    P *src = nullptr, *bg = nullptr, *out = nullptr;
+    if (!take_blocks(k, blocks, bytes, &src, &bg, &out)) return 0;
     for (int i = 0; i < h; ++i) {
         const size_t row = size_t(i) * size_t(w);
         k.getFgdBuf(src + row, k.originY + i, k.originX, w);

@@ -187,12 +187,12 @@ Plan makePlan(const Options& o) {
 }
 
 // The pictures of each --layer "NAME=FILE", one per frame for a pattern with a sequence input,
-// each one checked to exist (a malformed spec is refused later, with the layer's name).
+// each one checked to exist (a malformed --layer is refused later, with the layer's name).
 std::vector<std::string> layerFiles(const Options& o, const Plan& plan) {
     std::vector<std::string> files;
-    for (const std::string& spec : o.layers) {
-        const size_t eq = spec.find('=');
-        const std::string path = eq == std::string::npos ? "" : trim(spec.substr(eq + 1));
+    for (const std::string& given : o.layers) {
+        const size_t eq = given.find('=');
+        const std::string path = eq == std::string::npos ? "" : trim(given.substr(eq + 1));
         if (path.empty()) continue;
         const Pattern pattern = fs::is_regular_file(path) ? Pattern{} : parsePattern(path);
         if (!pattern.isSequence() || !plan.input.isSequence()) {

@@ -48,14 +48,14 @@ Image placeCentred(const Image& picture, int width, int height) {
 
 }  // namespace
 
-LayerInputs::LayerInputs(Host& host, const std::vector<std::string>& specs, bool sequence)
+LayerInputs::LayerInputs(Host& host, const std::vector<std::string>& given, bool sequence)
     : host_(host) {
     const std::vector<int> candidates = layerParams(host);
-    for (const std::string& spec : specs) {
-        const std::size_t eq = spec.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
-            fail("--layer \"" + spec + "\": expected NAME=FILE");
-        const std::string name = trim(spec.substr(0, eq)), path = trim(spec.substr(eq + 1));
+    for (const std::string& layer : given) {
+        const std::size_t eq = layer.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == layer.size())
+            fail("--layer \"" + layer + "\": expected NAME=FILE");
+        const std::string name = trim(layer.substr(0, eq)), path = trim(layer.substr(eq + 1));
         int index = -1;
         for (int i : candidates)
             if (lower(host.param(i).name) == lower(name)) index = i;

@@ -15,9 +15,9 @@ namespace korv::cli {
 
 class LayerInputs {
   public:
-    // Each spec is "NAME=FILE" (FILE may be a sequence pattern). An unknown layer name, a
+    // Each one given is "NAME=FILE" (FILE may be a sequence pattern). An unknown layer name, a
     // layer given twice, or a pattern without a sequence input fails with the name.
-    LayerInputs(korv::host::Host& host, const std::vector<std::string>& specs, bool sequence);
+    LayerInputs(korv::host::Host& host, const std::vector<std::string>& given, bool sequence);
     ~LayerInputs();
     LayerInputs(const LayerInputs&) = delete;
     LayerInputs& operator=(const LayerInputs&) = delete;

@@ -214,7 +214,7 @@ TEST(SimulatedFrames, LikelihoodRampAndColourTest) {
     EXPECT_EQ(s, 0.0f);
 }
 
-// The likelihood as written out plainly, every step in the precision it is specified in.
+// The likelihood as written out plainly, every step in the precision it is defined in.
 float reference_likely(const pixeli& p, const pixeli& backing) {
     const auto hsv = [](const pixeli& c, float* h, float* s) {
         const float r = float(c.r) / 65535.0f, g = float(c.g) / 65535.0f, b = float(c.b) / 65535.0f;
