@@ -1,6 +1,6 @@
-// Keys a 1920 x 1080 frame of three kinds of content through the classic 16-bit kernel on each
-// path (scalar reference, SSE2, AVX2, AVX-512), the 8-bit kernel and the per-pixel key_npm, on one
-// core. Reports ns/pixel and Mpixel/s.
+// Keys a 1920 x 1080 frame of three kinds of content through the classic 16-bit kernel and the
+// float key on each path (scalar reference, SSE2, AVX2, AVX-512), the 8-bit kernel and the
+// per-pixel key_npm, on one core. Reports ns/pixel and Mpixel/s.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -97,14 +97,25 @@ void report(benchmark::State& state) {
         benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The kernel path of one benchmark, put back at its end.
+class PathScope {
+  public:
+    PathScope(benchmark::State& state, KorvKernelPath path) : m_saved(korv_kernel_path()) {
+        m_ok = korv_set_kernel_path(path) == path;
+        if (!m_ok) state.SkipWithError("path not supported on this CPU");
+    }
+    ~PathScope() { korv_set_kernel_path(m_saved); }
+    bool ok() const { return m_ok; }
+
+  private:
+    KorvKernelPath m_saved;
+    bool m_ok = false;
+};
+
 // Rows of the frame through korvproc, as the frame driver's rectangle path calls it.
 void BM_Korvproc16(benchmark::State& state, Content content, KorvKernelPath path) {
-    const KorvKernelPath saved = korv_kernel_path();
-    if (korv_set_kernel_path(path) != path) {
-        state.SkipWithError("path not supported on this CPU");
-        korv_set_kernel_path(saved);
-        return;
-    }
+    const PathScope scope(state, path);
+    if (!scope.ok()) return;
     BenchKey key(0);
     const std::vector<pixeli>& src = frame(content);
     std::vector<pixeli> plate(kPixels, pixeli{1000, 2000, 3000, 0}), out(kPixels);
@@ -119,7 +130,33 @@ void BM_Korvproc16(benchmark::State& state, Content content, KorvKernelPath path
     }
     report(state);
     bench::report_frame_hash(state, bench::fnv1a(out.data(), out.size() * sizeof(pixeli)));
-    korv_set_kernel_path(saved);
+}
+
+// The same frame as float pixels off the 16-bit grid, rows through super_korvproc as the float
+// driver calls it.
+void BM_SuperKorvproc(benchmark::State& state, Content content, KorvKernelPath path) {
+    const PathScope scope(state, path);
+    if (!scope.ok()) return;
+    BenchKey key(0);
+    const std::vector<pixeli>& src16 = frame(content);
+    std::vector<pixelf> src(kPixels), plate(kPixels, pixelf{1000, 2000, 3000, 0}), out(kPixels);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+    for (int i = 0; i < kPixels; ++i) {
+        src[i] = {src16[i].r + fraction(rng), src16[i].g + fraction(rng),
+                  src16[i].b + fraction(rng), 65535.0f};
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) {
+            const size_t i = static_cast<size_t>(y) * kWidth;
+            super_korvproc(src.data() + i, nullptr, src.data() + i, plate.data() + i, nullptr,
+                           out.data() + i, kWidth, key.coef.get());
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    report(state);
+    bench::report_frame_hash(state, bench::fnv1a(out.data(), out.size() * sizeof(pixelf)));
 }
 
 void BM_Korvproc8(benchmark::State& state, Content content) {
@@ -180,6 +217,16 @@ int main(int argc, char** argv) {
                 (std::string("korvproc16/") + path_name + "/" + k.name).c_str(),
                 [content = k.content, path = path](benchmark::State& st) {
                     BM_Korvproc16(st, content, path);
+                })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const auto& [path_name, path] : paths) {
+        for (const Kind& k : kinds) {
+            benchmark::RegisterBenchmark(
+                (std::string("super_korvproc/") + path_name + "/" + k.name).c_str(),
+                [content = k.content, path = path](benchmark::State& st) {
+                    BM_SuperKorvproc(st, content, path);
                 })
                 ->Unit(benchmark::kMillisecond);
         }

@@ -277,11 +277,43 @@ void key_npm_procd_nm(const pixeli* in, pixeli* output, fixcoef* coef) {
     key_npm_procd(in, output, coef);
 }
 
+bool korv_kernel::make_float_run(const fixcoef* coef, bool masked, FloatRun* run) {
+    if (coef->flag & (kModelBits | fixcoef_flag::generated_geometry)) return false;
+    if (!coef->simd_planes) return false;
+    // Within this reach of the cube the differences, their sums and three times those are
+    // exact in single precision, so the float face lookup is the integer one.
+    constexpr int32_t kReach = 1 << 20;
+    KeyRun key{};
+    for (int ch = 0; ch < 3; ++ch) {
+        const int32_t c = korv_trunc_i32(coef->center[ch]);
+        if (c < -kReach || c > kReach) return false;
+        key.tc[ch] = key.fc[ch] = static_cast<float>(c);
+        run->pc[ch] = coef->prepared_center[ch];
+    }
+    // Rounding to float keeps the order against the integer differences the test compares.
+    key.tol = static_cast<float>(coef->center_tol_i);
+    key.dot_scale = 1.0f;
+    key.full = 65535.0f;
+    key.full_i = 65535;
+    key.matte_k = kKorv16ToUnit;
+    key.planes = coef->simd_planes;
+    run->key = key;
+    run->complement = (coef->flag & fixcoef_flag::replace_complement) != 0;
+    run->masked = masked;
+    return true;
+}
+
 int super_korvproc(const pixelf* source, const pixelf* /*background*/, const pixelf* keyInput,
                    const pixelf* plate, const pixelf* matte, pixelf* output, int count,
                    fixcoef* coef) {
     if (!source || !output || !coef) return 1;
     const bool masked = (coef->flag & fixcoef_flag::ext_mask) && matte;
+    korv_kernel::FloatRun run;
+    if (count > 0 && korv_kernel::make_float_run(coef, masked, &run)) {
+        const korv_kernel::RunArgs<pixelf> args = {
+            source, keyInput ? keyInput : source, plate, matte, output, nullptr, count};
+        if (korv_kernel::run_float_on_path(run, args)) return 1;
+    }
     for (int i = 0; i < count; ++i) {
         super_key_npm(source + i, keyInput ? keyInput + i : source + i, plate ? plate + i : nullptr,
                       output + i, coef);

@@ -41,7 +41,9 @@ void key_npm_procd(const pixeli* in, pixeli* output, fixcoef* coef);
 void key_npm_procd_nm(const pixeli* in, pixeli* output, fixcoef* coef);
 
 // Float row: super_key_npm on each of count pixels; with ext_mask and a matte, the alpha is
-// then scaled by (65535 - matte.G) / 65535. The background is not read. Returns 1.
+// then scaled by (65535 - matte.G) / 65535. The background is not read. Returns 1. Off the
+// scalar kernel path, a classic key runs on the vector path in effect with the same outputs
+// (a NaN channel may come out as another NaN).
 int super_korvproc(const pixelf* source, const pixelf* background, const pixelf* keyInput,
                    const pixelf* plate, const pixelf* matte, pixelf* output, int count,
                    fixcoef* coef);

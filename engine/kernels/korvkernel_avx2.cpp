@@ -150,6 +150,24 @@ inline void istore(int32_t* p, VI a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
 }
 
+inline VF vloadu(const float* p) {
+    return {_mm256_loadu_ps(p)};
+}
+inline void vstoreu(float* p, VF a) {
+    _mm256_storeu_ps(p, a.v);
+}
+// The 4 x 4 transpose of the rows a, b, c, d within each 128-bit half.
+inline void vtranspose4(VF& a, VF& b, VF& c, VF& d) {
+    const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(a.v, b.v));
+    const __m256d t1 = _mm256_castps_pd(_mm256_unpacklo_ps(c.v, d.v));
+    const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(a.v, b.v));
+    const __m256d t3 = _mm256_castps_pd(_mm256_unpackhi_ps(c.v, d.v));
+    a.v = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1));
+    b.v = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
+    c.v = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3));
+    d.v = _mm256_castpd_ps(_mm256_unpackhi_pd(t2, t3));
+}
+
 // Eight pixeli to their R, G, B channels. The lanes hold pixels 0 1 4 5 | 2 3 6 7: the
 // order only has to be the same for every array of the block, and store16 puts it back.
 inline void load16(const pixeli* p, VI& r, VI& g, VI& b) {
@@ -243,6 +261,9 @@ void run_avx2(const KeyRun& run, const RunArgs<pixeli>& a) {
 }
 void run_avx2(const KeyRun& run, const RunArgs<pixel_bgr8>& a) {
     run_vector(run, a);
+}
+void run_float_avx2(const FloatRun& run, const RunArgs<pixelf>& a) {
+    run_float_vector(run, a);
 }
 
 }  // namespace korv_kernel

@@ -150,6 +150,24 @@ inline void istore(int32_t* p, VI a) {
     _mm512_storeu_si512(p, a.v);
 }
 
+inline VF vloadu(const float* p) {
+    return {_mm512_loadu_ps(p)};
+}
+inline void vstoreu(float* p, VF a) {
+    _mm512_storeu_ps(p, a.v);
+}
+// The 4 x 4 transpose of the rows a, b, c, d within each 128-bit block.
+inline void vtranspose4(VF& a, VF& b, VF& c, VF& d) {
+    const __m512d t0 = _mm512_castps_pd(_mm512_unpacklo_ps(a.v, b.v));
+    const __m512d t1 = _mm512_castps_pd(_mm512_unpacklo_ps(c.v, d.v));
+    const __m512d t2 = _mm512_castps_pd(_mm512_unpackhi_ps(a.v, b.v));
+    const __m512d t3 = _mm512_castps_pd(_mm512_unpackhi_ps(c.v, d.v));
+    a.v = _mm512_castpd_ps(_mm512_unpacklo_pd(t0, t1));
+    b.v = _mm512_castpd_ps(_mm512_unpackhi_pd(t0, t1));
+    c.v = _mm512_castpd_ps(_mm512_unpacklo_pd(t2, t3));
+    d.v = _mm512_castpd_ps(_mm512_unpackhi_pd(t2, t3));
+}
+
 // Sixteen pixeli to their R, G, B channels. The 128-bit blocks of the lanes hold pixels
 // 0 1 8 9 | 2 3 10 11 | 4 5 12 13 | 6 7 14 15: the order only has to be the same for every
 // array of the block, and store16 puts it back.
@@ -213,6 +231,9 @@ void run_avx512(const KeyRun& run, const RunArgs<pixeli>& a) {
 }
 void run_avx512(const KeyRun& run, const RunArgs<pixel_bgr8>& a) {
     run_vector(run, a);
+}
+void run_float_avx512(const FloatRun& run, const RunArgs<pixelf>& a) {
+    run_float_vector(run, a);
 }
 
 }  // namespace korv_kernel

@@ -250,6 +250,22 @@ void run_reference(const KeyRun& run, const RunArgs<Px>& a) {
     }
 }
 
+// The float key of a run (super_key_npm on each pixel, then the matte's scale) on the vector
+// paths. Its reference form is super_key_npm itself. The key input and a distinct source are
+// tested against the key rounded to 16 bits, so the face lookup, backing test and crossings
+// are those of integer colours; the colour written is the float source's.
+struct FloatRun {
+    KeyRun key;       // tc: the centre truncated toward zero; tol: the backing tolerance
+    float pc[3];      // centre of the spill-free colour (prepared_center)
+    bool complement;  // replace_complement: no blend toward the plate
+    bool masked;      // ext_mask with a matte: the alpha is scaled by the matte
+};
+
+// The float run of a prepared record, or false where only the per-pixel form keys it: a
+// model key, the generated geometry, a record without a face table, or a centre so far off
+// the colour cube that the float differences would not be exact.
+bool make_float_run(const fixcoef* coef, bool masked, FloatRun* run);
+
 // Vector forms of run_reference, one per instruction set (same outputs on every pixel).
 void run_sse2(const KeyRun& run, const RunArgs<pixeli>& a);
 void run_sse2(const KeyRun& run, const RunArgs<pixel_bgr8>& a);
@@ -257,6 +273,10 @@ void run_avx2(const KeyRun& run, const RunArgs<pixeli>& a);
 void run_avx2(const KeyRun& run, const RunArgs<pixel_bgr8>& a);
 void run_avx512(const KeyRun& run, const RunArgs<pixeli>& a);
 void run_avx512(const KeyRun& run, const RunArgs<pixel_bgr8>& a);
+
+void run_float_sse2(const FloatRun& run, const RunArgs<pixelf>& a);
+void run_float_avx2(const FloatRun& run, const RunArgs<pixelf>& a);
+void run_float_avx512(const FloatRun& run, const RunArgs<pixelf>& a);
 
 // The run on the kernel path in effect.
 template <class Px>
@@ -275,6 +295,25 @@ void run_on_path(const KeyRun& run, const RunArgs<Px>& a) {
             run_avx512(run, a);
             break;
     }
+}
+
+// The float run on the vector path in effect; false on the scalar path, which keys pixel by
+// pixel.
+inline bool run_float_on_path(const FloatRun& run, const RunArgs<pixelf>& a) {
+    switch (korv_kernel_path()) {
+        case KorvKernelPath::scalar:
+            return false;
+        case KorvKernelPath::sse2:
+            run_float_sse2(run, a);
+            return true;
+        case KorvKernelPath::avx2:
+            run_float_avx2(run, a);
+            return true;
+        case KorvKernelPath::avx512:
+            run_float_avx512(run, a);
+            return true;
+    }
+    return false;
 }
 
 }  // namespace korv_kernel

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/kernels/korvkernel_run.h"
 
@@ -550,6 +551,130 @@ void run_vector(const KeyRun& run, const RunArgs<Px>& a) {
     } else {
         distinct ? run_loop<Px, false, true>(run, a) : run_loop<Px, false, false>(run, a);
     }
+}
+
+// ---- float pixels --------------------------------------------------------------------------
+
+using korv_kernel::FloatRun;
+
+// m ? a : b between floats.
+inline VF fsel(VM m, VF a, VF b) {
+#ifdef KORV_KERNEL_FLOAT_BLEND
+    return vsel(m, a, b);
+#else
+    return vor(vkeep(m, a), vclear(m, b));
+#endif
+}
+
+// The four channels of kLanes float pixels. The lanes are in an order of their own: four
+// vectors of consecutive pixels, transposed within each 128-bit block, so that a pixel's four
+// channels meet in one block. store_floats puts them back the same way.
+struct FloatColour {
+    VF r, g, b, a;
+};
+
+inline FloatColour load_floats(const pixelf* p) {
+    const float* f = &p->r;
+    FloatColour c{vloadu(f), vloadu(f + kLanes), vloadu(f + 2 * kLanes), vloadu(f + 3 * kLanes)};
+    vtranspose4(c.r, c.g, c.b, c.a);
+    return c;
+}
+
+inline void store_floats(pixelf* p, VF r, VF g, VF b, VF a) {
+    vtranspose4(r, g, b, a);
+    float* f = &p->r;
+    vstoreu(f, r);
+    vstoreu(f + kLanes, g);
+    vstoreu(f + 2 * kLanes, b);
+    vstoreu(f + 3 * kLanes, a);
+}
+
+// A float channel rounded to 16 bits (limited first), kept as a float.
+inline VF round16(VF v) {
+    return to_float(trunc_int(vlimit(v + vset(0.5f), vset(65535.0f))));
+}
+
+// The float key of kLanes pixels from index i of the run.
+template <bool Complement, bool Distinct, bool Masked>
+KORV_BLOCK_INLINE void float_block(const FloatRun& run, const RunArgs<pixelf>& a, int i) {
+    const VF one = vset(1.0f), full = vset(65535.0f), tol = vset(run.key.tol);
+    const FloatColour k = load_floats(a.key + i);
+    VCross c = crossing<pixeli>(run.key, round16(k.r), round16(k.g), round16(k.b), tol);
+    VM trans = c.backing | cmp_ge(c.t_in, one);
+    FloatColour s = k;
+    if constexpr (Distinct) {
+        s = load_floats(a.source + i);
+        if (!all_lanes(trans)) {  // a lane the key input makes transparent stays so
+            c = crossing<pixeli>(run.key, round16(s.r), round16(s.g), round16(s.b), tol);
+            trans = trans | c.backing | cmp_ge(c.t_in, one);
+        }
+    }
+    const VM fg = cmp_le(c.t_out, one);
+    VF or_ = s.r, og = s.g, ob = s.b, oa = full;
+    if (!all_lanes(trans | fg)) {
+        // Alpha and blend are used only where t_in < 1 < t_mid (t_out): their divisors are not 0.
+        const VF t_mid = ray_param(c.mid_gap, c.mid_q);
+        const VF rise = one - c.t_in;
+        const VF alpha = fsel(cmp_gt(t_mid, one), safe_div(rise, t_mid - c.t_in) * full, full);
+        VF rr = vzero(), rg = vzero(), rb = vzero();  // a missing plate counts as black
+        if (!Complement && a.plate) {
+            const FloatColour p = load_floats(a.plate + i);
+            rr = p.r, rg = p.g, rb = p.b;
+        }
+        const VF blend = safe_div(rise, c.t_out - c.t_in);
+        auto colour = [&](VF v, float centre, VF rep) {
+            const VF pc = vset(centre);
+            const VF spill_free = (v - pc) * c.t_out + pc;
+            return Complement ? spill_free : rep + (spill_free - rep) * blend;
+        };
+        or_ = fsel(fg, or_, colour(s.r, run.pc[0], rr));
+        og = fsel(fg, og, colour(s.g, run.pc[1], rg));
+        ob = fsel(fg, ob, colour(s.b, run.pc[2], rb));
+        oa = fsel(fg, oa, alpha);
+    }
+    or_ = vclear(trans, or_), og = vclear(trans, og), ob = vclear(trans, ob);
+    oa = vclear(trans, oa);
+    if constexpr (Masked) {
+        const VF m = load_floats(a.matte + i).g;
+        oa = (full - m) * oa * vset(kKorv16ToUnit);
+    }
+    store_floats(a.out + i, or_, og, ob, oa);
+}
+
+template <bool Complement, bool Distinct, bool Masked>
+void float_loop(const FloatRun& run_in, const RunArgs<pixelf>& a_in) {
+    const FloatRun run = run_in;
+    const RunArgs<pixelf> a = a_in;
+    const int whole = a.count / kLanes * kLanes;
+    for (int i = 0; i < whole; i += kLanes) float_block<Complement, Distinct, Masked>(run, a, i);
+    const int rest = a.count - whole;
+    if (rest <= 0) return;
+    // The tail on copies padded with black, so no lane reads or writes past the run.
+    pixelf s[kLanes] = {}, k[kLanes] = {}, pl[kLanes] = {}, mt[kLanes] = {}, o[kLanes] = {};
+    for (int j = 0; j < rest; ++j) {
+        s[j] = a.source[whole + j];
+        k[j] = a.key[whole + j];
+        if (a.plate) pl[j] = a.plate[whole + j];
+        if (a.matte) mt[j] = a.matte[whole + j];
+    }
+    const RunArgs<pixelf> t = {
+        s, Distinct ? k : s, a.plate ? pl : nullptr, a.matte ? mt : nullptr, o, nullptr, kLanes};
+    float_block<Complement, Distinct, Masked>(run, t, 0);
+    for (int j = 0; j < rest; ++j) a.out[whole + j] = o[j];
+}
+
+void run_float_vector(const FloatRun& run, const RunArgs<pixelf>& a) {
+    const bool distinct = a.source != a.key;
+    const bool masked = run.masked && a.matte;
+    auto go = [&](auto complement) {
+        constexpr bool C = decltype(complement)::value;
+        if (distinct) {
+            masked ? float_loop<C, true, true>(run, a) : float_loop<C, true, false>(run, a);
+        } else {
+            masked ? float_loop<C, false, true>(run, a) : float_loop<C, false, false>(run, a);
+        }
+    };
+    run.complement ? go(std::true_type{}) : go(std::false_type{});
 }
 
 #undef KORV_BLOCK_INLINE

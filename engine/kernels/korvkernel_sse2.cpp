@@ -143,6 +143,22 @@ inline void istore(int32_t* p, VI a) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v);
 }
 
+inline VF vloadu(const float* p) {
+    return {_mm_loadu_ps(p)};
+}
+inline void vstoreu(float* p, VF a) {
+    _mm_storeu_ps(p, a.v);
+}
+// The 4 x 4 transpose of the rows a, b, c, d.
+inline void vtranspose4(VF& a, VF& b, VF& c, VF& d) {
+    const __m128 t0 = _mm_unpacklo_ps(a.v, b.v), t1 = _mm_unpacklo_ps(c.v, d.v);
+    const __m128 t2 = _mm_unpackhi_ps(a.v, b.v), t3 = _mm_unpackhi_ps(c.v, d.v);
+    a.v = _mm_movelh_ps(t0, t1);
+    b.v = _mm_movehl_ps(t1, t0);
+    c.v = _mm_movelh_ps(t2, t3);
+    d.v = _mm_movehl_ps(t3, t2);
+}
+
 // Four pixeli to their R, G, B channels.
 inline void load16(const pixeli* p, VI& r, VI& g, VI& b) {
     const __m128 v0 = _mm_loadu_ps(reinterpret_cast<const float*>(p));      // px 0 1
@@ -187,6 +203,9 @@ void run_sse2(const KeyRun& run, const RunArgs<pixeli>& a) {
 }
 void run_sse2(const KeyRun& run, const RunArgs<pixel_bgr8>& a) {
     run_vector(run, a);
+}
+void run_float_sse2(const FloatRun& run, const RunArgs<pixelf>& a) {
+    run_float_vector(run, a);
 }
 
 }  // namespace korv_kernel
