@@ -14,16 +14,8 @@
 namespace {
 
 using kernel_fixture::Key;
+using kernel_fixture::PathGuard;
 namespace flag = fixcoef_flag;
-
-class PathGuard {
-  public:
-    PathGuard() : m_saved(korv_kernel_path()) {}
-    ~PathGuard() { korv_set_kernel_path(m_saved); }
-
-  private:
-    KorvKernelPath m_saved;
-};
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

@@ -25,18 +25,11 @@ namespace {
 
 using kernel_fixture::Key;
 using kernel_fixture::kSentinel;
+using kernel_fixture::PathGuard;
 using kernel_fixture::same;
 namespace flag = fixcoef_flag;
 
 constexpr uint32_t kGen = flag::generated_geometry;
-
-class PathGuard {
-  public:
-    ~PathGuard() { korv_set_kernel_path(m_saved); }
-
-  private:
-    KorvKernelPath m_saved = korv_kernel_path();
-};
 
 constexpr KorvKernelPath kAllPaths[] = {KorvKernelPath::scalar, KorvKernelPath::sse2,
                                         KorvKernelPath::avx2, KorvKernelPath::avx512};

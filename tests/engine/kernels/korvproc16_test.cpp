@@ -24,18 +24,9 @@ namespace {
 using kernel_fixture::along;
 using kernel_fixture::Key;
 using kernel_fixture::kSentinel;
+using kernel_fixture::PathGuard;
 using kernel_fixture::same;
 namespace flag = fixcoef_flag;
-
-// Restores the process's kernel path when a test ends.
-class PathGuard {
-  public:
-    PathGuard() : m_saved(korv_kernel_path()) {}
-    ~PathGuard() { korv_set_kernel_path(m_saved); }
-
-  private:
-    KorvKernelPath m_saved;
-};
 
 struct Inputs {
     std::vector<pixeli> source, key, plate, matte;

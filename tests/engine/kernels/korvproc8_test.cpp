@@ -14,6 +14,7 @@
 namespace {
 
 using kernel_fixture::Key;
+using kernel_fixture::PathGuard;
 namespace flag = fixcoef_flag;
 
 constexpr pixel_bgr8 kSentinel = {0xAB, 0xCD, 0xEF};
@@ -90,14 +91,6 @@ Out8 run8(korv_kernel8_fn kernel, fixcoef* coef, const Inputs8& in, bool distinc
     return {{out.begin() + 4, out.begin() + 4 + static_cast<long>(count)},
             {alpha.begin() + 4, alpha.begin() + 4 + static_cast<long>(count)}};
 }
-
-class PathGuard {
-  public:
-    ~PathGuard() { korv_set_kernel_path(m_saved); }
-
-  private:
-    KorvKernelPath m_saved = korv_kernel_path();
-};
 
 const korv_kernel8_fn kKernels[] = {korvproc8_0_0_0, korvproc8_0_0_1, korvproc8_0_1_0,
                                     korvproc8_0_1_1, korvproc8_1_0_0, korvproc8_1_0_1,

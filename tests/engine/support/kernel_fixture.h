@@ -14,6 +14,15 @@
 
 namespace kernel_fixture {
 
+// Restores the process's kernel path when a test ends.
+class PathGuard {
+  public:
+    ~PathGuard() { korv_set_kernel_path(m_saved); }
+
+  private:
+    KorvKernelPath m_saved = korv_kernel_path();
+};
+
 // A green backing with spherical shells: every axis has the same three radii.
 inline constexpr float kCentre[3] = {10000.0f, 40000.0f, 12000.0f};
 inline constexpr float kInner = 2000.0f, kMid = 6000.0f, kOuter = 12000.0f;
