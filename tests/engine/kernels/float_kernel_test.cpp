@@ -94,17 +94,15 @@ constexpr pixelf kSentinel = {-1234.5f, 4321.0f, -7.0f, 99.0f};
 // One run through super_korvproc into a buffer guarded by sentinels; checks the guards.
 std::vector<pixelf> run(fixcoef* coef, const Inputs& in, bool distinct, bool with_plate,
                         bool with_matte, size_t first, size_t count) {
-    std::vector<pixelf> out(count + 8, kSentinel);
-    super_korvproc(in.source.data() + first, nullptr,
-                   distinct ? in.key.data() + first : in.source.data() + first,
-                   with_plate ? in.plate.data() + first : nullptr,
-                   with_matte ? in.matte.data() + first : nullptr, out.data() + 4,
-                   static_cast<int>(count), coef);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(same(out[i], kSentinel)) << "wrote before the run";
-        EXPECT_TRUE(same(out[count + 4 + i], kSentinel)) << "wrote past the run";
-    }
-    return {out.begin() + 4, out.begin() + 4 + static_cast<long>(count)};
+    return kernel_fixture::guarded_run(
+        count, kSentinel, [](const pixelf& a, const pixelf& b) { return same(a, b); },
+        [&](pixelf* out) {
+            super_korvproc(in.source.data() + first, nullptr,
+                           distinct ? in.key.data() + first : in.source.data() + first,
+                           with_plate ? in.plate.data() + first : nullptr,
+                           with_matte ? in.matte.data() + first : nullptr, out,
+                           static_cast<int>(count), coef);
+        });
 }
 
 struct KeyCase {

@@ -59,16 +59,15 @@ Inputs make_inputs(const fixcoef& key, uint32_t seed) {
 std::vector<pixeli> run_kernel(korv_kernel16_fn kernel, fixcoef* coef, const Inputs& in,
                                bool distinct, bool with_plate, bool with_matte, size_t first,
                                size_t count) {
-    std::vector<pixeli> out(count + 8, kSentinel);
-    kernel(in.source.data() + first, distinct ? in.key.data() + first : in.source.data() + first,
-           with_plate ? in.plate.data() + first : nullptr,
-           with_matte ? in.matte.data() + first : nullptr, out.data() + 4, static_cast<int>(count),
-           coef);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(same(out[i], kSentinel)) << "wrote before the run";
-        EXPECT_TRUE(same(out[count + 4 + i], kSentinel)) << "wrote past the run";
-    }
-    return {out.begin() + 4, out.begin() + 4 + static_cast<long>(count)};
+    return kernel_fixture::guarded_run(
+        count, kSentinel, [](const pixeli& a, const pixeli& b) { return same(a, b); },
+        [&](pixeli* out) {
+            kernel(in.source.data() + first,
+                   distinct ? in.key.data() + first : in.source.data() + first,
+                   with_plate ? in.plate.data() + first : nullptr,
+                   with_matte ? in.matte.data() + first : nullptr, out, static_cast<int>(count),
+                   coef);
+        });
 }
 
 struct KeyCase {

@@ -1,6 +1,9 @@
 // Hand-built keys and pixel sets for the keying-kernel tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -153,6 +156,19 @@ inline void rough_radii(fixcoef* key, uint32_t seed) {
         key->mid_radius[i] = flat ? 0.0f : mid;
         key->outer_radius[i] = flat ? 0.0f : out;
     }
+}
+
+// Has write fill a buffer of count pixels with four sentinels on each side, checks that the
+// sentinels stayed (equal by same) and gives back the count pixels between them.
+template <class Px, class Same, class Write>
+std::vector<Px> guarded_run(size_t count, const Px& sentinel, Same same, Write write) {
+    std::vector<Px> out(count + 8, sentinel);
+    write(out.data() + 4);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(same(out[i], sentinel)) << "wrote before the run";
+        EXPECT_TRUE(same(out[count + 4 + i], sentinel)) << "wrote past the run";
+    }
+    return {out.begin() + 4, out.begin() + 4 + static_cast<long>(count)};
 }
 
 }  // namespace kernel_fixture
